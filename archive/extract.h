@@ -1,0 +1,44 @@
+// The extraction driver: turns the archive appended to the setup executable into files in the
+// target folder, with selection, verification, time stamps and attributes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/extraction_context.h"
+
+enum ExtractStatus : int {
+  kExtractOk = 0,            // end of the archive reached, every written entry verified
+  kExtractFailed = 1,        // no context; unsupported version; output not created; unsafe name
+  kExtractNoArchive = 2,     // cannot open the executable; no archive; first entry continued
+  kExtractBadChecksum = 3,   // a written entry failed its checksum
+  kExtractNoWindow = 9,      // the 1 MB window could not be allocated
+  kExtractNoCopyBuffer = -1, // the stored copy's buffer could not be allocated
+};
+
+// Run options beyond the setup's own use. The setup passes none (null): ArchivePassword, real
+// extraction.
+struct ExtractOptions {
+  const char* password;  // null: ArchivePassword; "" switches decryption off
+  bool verifyOnly;       // decode and verify every entry; write, delete and stamp nothing
+};
+
+// targetFolder: a caller's buffer of kMaxPath bytes; a missing trailing backslash is appended.
+int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
+                   const ExtractOptions* options = nullptr);
+int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx);
+
+int32_t ReadPackedData(ExtractionContext& ctx, uint8_t* buffer, int32_t count);
+int32_t WriteEntryData(ExtractionContext& ctx, const uint8_t* data, int32_t count);
+int CopyStoredEntry(ExtractionContext& ctx);
+uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* data, int32_t count,
+                        int kind);
+
+// Every buffer of the extraction is taken zero-filled and released through these two.
+void* AllocZeroed(size_t size);  // null when the allocator fails
+void FreeBlock(void* block);
+template <typename T>
+inline void FreeAndNull(T*& pointer) {
+  FreeBlock(pointer);
+  pointer = nullptr;
+}

@@ -1,0 +1,54 @@
+// The per-run state of an extraction: one flat record, allocated zero-filled by ExtractPayload and
+// released before it returns. It is the map of the engine: every operation of the archive reader,
+// the extraction driver, the cipher and the decoder works on a section of it.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_format.h"
+#include "archive/stream.h"
+#include "platform/platform.h"
+#include "unpack/cipher20.h"
+#include "unpack/unpack20.h"
+
+constexpr int kPasswordCapacity = 128;
+
+// Zero-filled at allocation: the walk, the data paths and the decoder all rely on starting at 0.
+struct ExtractionContext {
+  // --- archive: what the reader found and where it stands
+  uint8_t markerBytes[7];
+  MainHeader mainHeader;
+  FileHeader fileHeader;       // the current entry
+  BlockHeader blockHeader;     // the block ReadNextBlock stopped at last
+  char entryName[kMaxPath];    // normalised name of the current entry, at most 259 characters
+  Stream archiveStream;        // the setup executable, opened and closed by ExtractEntries
+  int32_t archiveKind;         // ArchiveKind
+  int32_t archiveFormat;       // ArchiveFormat; chooses the data checksum
+  int32_t archiveStart;        // file offset of the marker
+  int32_t mainHeaderLengthRead;  // always 13
+  int32_t blockStart;          // file offset of the current block
+  int32_t nextBlockPosition;   // file offset of the block after it
+
+  // --- caller's paths and run options
+  char* targetFolder;          // caller's buffer, ending in a backslash
+  const char* archivePath;     // full path of the setup executable
+  uint8_t* window;             // the 1 MB window, allocated and released by ExtractEntries
+  int32_t verifyOnly;          // 1: decode and verify every entry, write and delete nothing
+
+  // --- data paths of the current entry
+  uint32_t continuedFlag;      // flag 0x0002 of the last file entry
+  int32_t skipMode;            // 1 while the entry is decoded into no file
+  Stream inputStream;          // where ReadPackedData reads: the archive stream
+  Stream outputStream;         // the output file; none in skip mode
+  int32_t packedLeft;          // packed bytes of the entry not yet delivered
+  uint32_t runningChecksum;    // checksum of the bytes written so far
+  int32_t cryptVersion;        // 0, or the entry's unpack version when it is decrypted
+
+  // --- cipher
+  char password[kPasswordCapacity];  // copy of the password, zero-terminated
+  uint32_t crcTable[256];            // the Crc32 table; the cipher reads it too
+  Cipher20 cipher;
+
+  // --- decoder (its io.unpackedLeft is the entry's count of bytes still to produce)
+  LzDecoder decoder;
+};

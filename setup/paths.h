@@ -1,0 +1,21 @@
+// In-place functions on narrow path texts in 260-byte buffers, and the folder creation that the
+// install sequence and the extraction driver share. Backslash is the separator; NameOffset and
+// CutAtLastSeparator also accept '/'.
+#pragma once
+
+#include <cstdint>
+
+void AppendBackslash(char* path);
+uint16_t NameOffset(const char* path);
+void CutAtLastBackslash(char* path);
+void CutAtLastSeparator(char* path);
+int PathMissing(const char* path);  // 2 when nothing of that name can be found, else 0
+void ToFullPath(char* path);
+
+// Result of CreateFolderPath.
+enum FolderCreateResult : int {
+  kFolderCreated = 0,          // created, with any missing parents
+  kFolderNotCreated = 2,       // first attempt failed (exists already, say) or no parent to make
+  kFolderParentsOnly = 3,      // parents were made but the folder itself then failed
+};
+int CreateFolderPath(const char* path);

@@ -1,0 +1,61 @@
+// Build-time product strings and the few values the whole setup process shares: the file-name
+// prefix, the language-pack table, the interface language and the two-language messages.
+//
+// Everything product-specific lives here, so that the engine and the dialog read one definition.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct ProductSettings {
+  const char* productName;         // title line, caption and success message
+  const char* versionText;         // version in the title line
+  const char* setupCaption;        // start of the dialog caption; caption of the success message
+  const char* installedText;       // tail of the success message
+  const char* productClass;        // window class of the running product; section of its INI file
+  const char* fileMask;            // mask of the product's file names; gives FilePrefix
+  const char* mainProgramFile;     // target of the shortcuts
+  const char* uninstallerFile;     // registered as the uninstall command
+  const char* productFolder;       // leaf of the default install folder; Start-menu folder name
+  const char* shortcutName;        // shortcut names; name of the uninstall entry
+  const char* productRegistryKey;  // per-user registry key of the product
+  const char* installDirValue;     // value under productRegistryKey holding the install folder
+  const char* iniLanguageKey;      // key in the INI section naming the interface language
+  const char* keptSettingsFile;    // product file that an update never overwrites
+};
+
+extern const ProductSettings kProduct;
+
+// Password for entries flagged as encrypted; empty switches decryption off. Set by the build
+// (CMake cache variable ARCHIVE_PASSWORD), never written into the sources.
+extern const char* const ArchivePassword;
+
+// fileMask up to its first '*'; the whole mask when it has none. Valid after DeriveFilePrefix.
+constexpr int kFilePrefixCapacity = 64;
+extern char FilePrefix[kFilePrefixCapacity];
+void DeriveFilePrefix();
+// The rule behind DeriveFilePrefix, for any mask: copies the part before the first '*' into
+// prefix (capacity bytes, always terminated).
+void CutMaskAtWildcard(const char* mask, char* prefix, int capacity);
+
+// One row of the language table. The table ends with a row whose suffix is null.
+struct LanguagePack {
+  const char* suffix;  // inserted after FilePrefix; "_??" stands for every other language
+  int16_t boxId;       // check box in dialog 100
+  int16_t selected;    // nonzero: the pack is chosen
+};
+extern LanguagePack LanguagePacks[];
+
+// Language of the setup's texts: 0 before the first choice, 1 English, 2 German.
+constexpr int32_t kUiLanguageNone = 0;
+constexpr int32_t kUiLanguageEnglish = 1;
+constexpr int32_t kUiLanguageGerman = 2;
+extern int32_t UiLanguage;
+
+// The two-language failure texts; null while UiLanguage is 0.
+const char* InstallFileErrorText();
+const char* CreatePathErrorText();
+
+// Shows "Cannot install file." (or its German text) with `caption`; nothing while UiLanguage is 0.
+void ReportInstallFileError(WindowHandle dialog, const char* caption);

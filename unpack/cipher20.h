@@ -1,0 +1,17 @@
+// The archive's block cipher: 16-byte blocks, 32 rounds, a password-dependent substitution table
+// and a key that changes after every block.
+#pragma once
+
+#include <cstdint>
+
+struct Cipher20 {
+  uint32_t key[4];           // running key K0..K3
+  uint8_t substitution[256]; // password-dependent byte substitution
+};
+
+// Builds key and substitution table from the password. crcTable is the Crc32 table.
+void SetPassword(Cipher20& cipher, const uint32_t crcTable[256], const char* password);
+// Decrypts 16 bytes in place and advances the key from the ciphertext.
+void DecryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[16]);
+// Encrypts 16 bytes in place and advances the key from the ciphertext (the build side uses it too).
+void EncryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[16]);

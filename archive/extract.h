@@ -16,6 +16,9 @@ enum ExtractStatus : int {
   kExtractNoCopyBuffer = -1, // the stored copy's buffer could not be allocated
 };
 
+// The dialog's static text that shows the name of the entry being extracted.
+constexpr int kProgressLabel = 107;
+
 // Run options beyond the setup's own use. The setup passes none (null): ArchivePassword, real
 // extraction.
 struct ExtractOptions {

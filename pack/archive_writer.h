@@ -39,7 +39,8 @@ void AddStoredFile(ArchiveWriter& w, const std::string& name, const std::vector<
                    uint32_t fileTime, uint32_t attributes);
 // A directory entry: the directory flag bits and attribute 0x10, no data.
 void AddDirectory(ArchiveWriter& w, const std::string& name, uint32_t fileTime);
-// Any other block (a sub-block, say): common head, extra head bytes, optional data area.
+// Any other block (a sub-block, say): common head, extra head bytes, optional data area. Flag
+// 0x8000 and the data size are written when `flags` has it or `data` is not empty.
 void AddBlock(ArchiveWriter& w, uint8_t type, uint16_t flags, const std::vector<uint8_t>& headExtra,
               const std::vector<uint8_t>& data);
 // Appends the final block.

@@ -1,1 +1,72 @@
-// placeholder: being written
+// The product's build-time strings and the few values the whole setup process shares.
+//
+// Everything that ties the setup to one product lives here, so that the dialog, the language rules
+// and the extraction driver read one definition. The archive password is a build setting passed in
+// by the build system and never written into the sources; an empty value switches decryption off.
+#include "setup/product_settings.h"
+
+#ifndef ARCHIVE_PASSWORD
+#define ARCHIVE_PASSWORD ""  // builds that pass no setting get no password
+#endif
+
+const ProductSettings kProduct = {
+    "Morvane",                              // productName
+    "3.57",                                 // versionText
+    "  Setup ",                             // setupCaption
+    " has been successfully installed.",    // installedText
+    "Morvane",                              // productClass
+    "MRVN*.*",                              // fileMask
+    "MRVN.EXE",                             // mainProgramFile
+    "UnInst.exe",                           // uninstallerFile
+    "Tessel",                               // productFolder
+    "Morvane",                              // shortcutName
+    "Software\\Kavrin",                     // productRegistryKey
+    "Dir",                                  // installDirValue
+    "Language",                             // iniLanguageKey
+    "TESSZIP.SET",                          // keptSettingsFile
+};
+
+const char* const ArchivePassword = ARCHIVE_PASSWORD;
+
+char FilePrefix[kFilePrefixCapacity];
+
+void CutMaskAtWildcard(const char* mask, char* prefix, int capacity) {
+  if (capacity <= 0) return;
+  int n = 0;
+  while (mask[n] != '\0' && mask[n] != '*' && n < capacity - 1) {
+    prefix[n] = mask[n];
+    n++;
+  }
+  prefix[n] = '\0';
+}
+
+void DeriveFilePrefix() { CutMaskAtWildcard(kProduct.fileMask, FilePrefix, kFilePrefixCapacity); }
+
+// Process-wide and writable: the language rules of the dialog change `selected`. The row without a
+// suffix ends the table.
+LanguagePack LanguagePacks[] = {
+    {"_DE", 201, 1},
+    {"_US", 202, 1},
+    {"_??", 203, 1},
+    {nullptr, 0, 0},
+};
+
+int32_t UiLanguage = kUiLanguageNone;
+
+const char* InstallFileErrorText() {
+  if (UiLanguage == kUiLanguageEnglish) return "Cannot install file.";
+  if (UiLanguage == kUiLanguageGerman) return "Kann nicht die Datei installieren.";
+  return nullptr;
+}
+
+const char* CreatePathErrorText() {
+  if (UiLanguage == kUiLanguageEnglish) return "Cannot create path.";
+  if (UiLanguage == kUiLanguageGerman) return "Kann nicht Verzeichnis erstellen.";
+  return nullptr;
+}
+
+void ReportInstallFileError(WindowHandle dialog, const char* caption) {
+  // Before the first language choice there is no text to show, so nothing is shown.
+  const char* const text = InstallFileErrorText();
+  if (text) PlatformShowError(dialog, text, caption);
+}

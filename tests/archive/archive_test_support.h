@@ -1,0 +1,49 @@
+// Helpers shared by the archive-layer tests: temporary folders, files on disk, engine-form paths,
+// a dialog that records what the engine shows, and a fixed time zone for time stamps.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+struct TempFolder {
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string path;  // system form, no trailing separator
+};
+
+// The Windows form the engine keeps: every '/' becomes '\'.
+std::string EnginePath(const std::string& systemPath);
+
+bool FileExists(const std::string& path);
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
+std::vector<uint8_t> Bytes(const std::string& text);
+// Deterministic filler bytes.
+std::vector<uint8_t> PatternBytes(size_t size, uint32_t seed);
+
+// Collects the messages and label texts the engine hands to its dialog.
+struct RecordingDialog {
+  struct Message {
+    std::string text;
+    std::string caption;
+  };
+  RecordingDialog();
+  PosixDialog dialog;
+  std::vector<Message> messages;
+  std::vector<std::string> labels;
+  WindowHandle handle() { return &dialog; }
+};
+
+// Sets TZ for the life of the guard, so that local-time conversions have a known offset.
+struct TimeZoneGuard {
+  explicit TimeZoneGuard(const char* zone);
+  ~TimeZoneGuard();
+  bool hadZone;
+  std::string previous;
+};

@@ -1,0 +1,170 @@
+// The extraction driver over compressed and encrypted entries: the decoder's data paths, skip mode
+// keeping a solid stream in step, and decryption in the packed-data path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/checksum.h"
+#include "archive/extract.h"
+#include "archive_test_support.h"
+#include "pack/archive_writer.h"
+#include "pack/entry_compressor.h"
+#include "pack/packed_encryption.h"
+#include "setup/product_settings.h"
+
+namespace {
+
+constexpr uint32_t kTime1980 = 0x00210000;
+
+// Text-like content with repeats inside it and across entries, so later entries match into
+// earlier ones.
+std::vector<uint8_t> Prose(size_t size, uint32_t seed) {
+  static const char* const kWords[] = {"window ", "archive ", "entry ", "Morvane ", "folder ",
+                                       "setup ",  "packed ",  "solid ", "\r\n",      "table "};
+  std::vector<uint8_t> text;
+  uint32_t state = seed;
+  while (text.size() < size) {
+    state = state * 1664525u + 1013904223u;
+    const char* word = kWords[(state >> 24) % 10];
+    text.insert(text.end(), word, word + strlen(word));
+  }
+  text.resize(size);
+  return text;
+}
+
+struct PackedRun {
+  PackedRun() {
+    DeriveFilePrefix();
+    savedLanguage = UiLanguage;
+    UiLanguage = kUiLanguageEnglish;
+    savedSelected = LanguagePacks[0].selected;
+    target = temp.path + "/target";
+    archivePath = temp.path + "/setup.exe";
+  }
+  ~PackedRun() {
+    UiLanguage = savedLanguage;
+    LanguagePacks[0].selected = savedSelected;
+  }
+  int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options) {
+    WriteFileBytes(archivePath, bytes);
+    dialog.messages.clear();
+    strcpy(folder, EnginePath(target).c_str());
+    return ExtractPayload(dialog.handle(), EnginePath(archivePath).c_str(), folder, options);
+  }
+  TempFolder temp;
+  std::string target;
+  std::string archivePath;
+  char folder[kMaxPath];
+  RecordingDialog dialog;
+  int32_t savedLanguage;
+  int16_t savedSelected;
+};
+
+// A solid chain in which a language file the user did not choose sits between entries that refer
+// back into it: it must still be decoded, into no file, for the entries after it to come out right.
+TEST(ExtractPacked, SkippedEntryKeepsTheSolidStreamInStep) {
+  const std::vector<uint8_t> first = Prose(60000, 1);
+  const std::vector<uint8_t> german = Prose(30000, 2);
+  std::vector<uint8_t> last(german.begin(), german.begin() + 20000);  // repeats the skipped entry
+  const std::vector<uint8_t> tail = Prose(20000, 3);
+  last.insert(last.end(), tail.begin(), tail.end());
+
+  ArchiveWriter w;
+  BeginArchive(w);
+  StreamEncoder encoder;
+  InitStreamEncoder(encoder);
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* data;
+  } entries[] = {{"first.txt", &first}, {"MRVN_DE.HLP", &german}, {"last.txt", &last}};
+  bool solid = false;
+  for (const auto& e : entries) {
+    EntryFields fields;
+    fields.name = e.name;
+    fields.fileTime = kTime1980;
+    ASSERT_EQ(AddCompressedEntry(w, encoder, fields, e.data->data(), e.data->size(), solid, ""),
+              kPackOk);
+    solid = true;
+  }
+  EndArchive(w);
+
+  struct Case {
+    const char* name;
+    bool verifyOnly;
+    bool germanChosen;
+  };
+  const Case cases[] = {{"German skipped", false, false},
+                        {"German written", false, true},
+                        {"verified only", true, false}};
+  for (const Case& c : cases) {
+    PackedRun run;
+    LanguagePacks[0].selected = c.germanChosen ? 1 : 0;
+    const ExtractOptions options = {"", c.verifyOnly};
+    EXPECT_EQ(run.Run(w.bytes, &options), kExtractOk) << c.name;
+    EXPECT_TRUE(run.dialog.messages.empty()) << c.name;
+    if (c.verifyOnly) {
+      EXPECT_FALSE(FileExists(run.target)) << c.name << ": nothing may be created";
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(run.target + "/first.txt"), first) << c.name;
+    EXPECT_EQ(ReadFileBytes(run.target + "/last.txt"), last) << c.name;
+    EXPECT_EQ(FileExists(run.target + "/MRVN_DE.HLP"), c.germanChosen) << c.name;
+  }
+}
+
+// Encrypted entries are decrypted in the packed-data path, in 16-byte blocks whose key runs on
+// across reads; without the right password an entry fails its checksum.
+TEST(ExtractPacked, EncryptedEntriesNeedThePassword) {
+  const char* const password = "Kv7!pass";
+  const std::vector<uint8_t> packedText = Prose(50000, 4);
+  const std::vector<uint8_t> storedData = PatternBytes(40001, 9);  // more than one 32 KB read
+
+  ArchiveWriter w;
+  BeginArchive(w);
+  StreamEncoder encoder;
+  InitStreamEncoder(encoder);
+  EntryFields packedFields;
+  packedFields.name = "packed.txt";
+  ASSERT_EQ(AddCompressedEntry(w, encoder, packedFields, packedText.data(), packedText.size(),
+                               false, password),
+            kPackOk);
+  // A stored entry padded to whole cipher blocks: the copy keeps the unpack size.
+  std::vector<uint8_t> encrypted = storedData;
+  ASSERT_EQ(EncryptPackedData(encrypted, password), kPackOk);
+  ASSERT_EQ(encrypted.size() % 16, 0u);
+  uint32_t table[256];
+  BuildCrcTable(table);
+  EntryFields storedFields;
+  storedFields.name = "stored.bin";
+  storedFields.flags = kFileEncrypted;
+  storedFields.unpackSize = uint32_t(storedData.size());
+  storedFields.fileCrc = Crc32Of(table, storedData.data(), storedData.size());
+  AddEntry(w, storedFields, encrypted);
+  EndArchive(w);
+
+  struct Case {
+    const char* name;
+    const char* password;
+    int status;
+  };
+  const Case cases[] = {{"right password", password, kExtractOk},
+                        {"no password", "", kExtractBadChecksum},
+                        {"wrong password", "Kv7!pasS", kExtractBadChecksum}};
+  for (const Case& c : cases) {
+    PackedRun run;
+    const ExtractOptions options = {c.password, false};
+    EXPECT_EQ(run.Run(w.bytes, &options), c.status) << c.name;
+    if (c.status == kExtractOk) {
+      EXPECT_EQ(ReadFileBytes(run.target + "/packed.txt"), packedText);
+      EXPECT_EQ(ReadFileBytes(run.target + "/stored.bin"), storedData);
+    } else {
+      ASSERT_EQ(run.dialog.messages.size(), 1u) << c.name;
+      EXPECT_EQ(run.dialog.messages[0].caption, "packed.txt") << c.name;
+      EXPECT_FALSE(FileExists(run.target + "/packed.txt")) << c.name;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,657 @@
+// The extraction driver end to end: archives built with the writer, written to a temporary folder
+// and extracted into a target folder through the POSIX platform layer, with a recording dialog.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/checksum.h"
+#include "archive/extract.h"
+#include "archive_test_support.h"
+#include "pack/archive_writer.h"
+#include "setup/product_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kTime1980 = 0x00210000;  // 1980-01-01 00:00:00
+constexpr uint32_t kTime2021 = 0x526428C4;  // 2021-03-04 05:06:08
+
+// The process-wide settings as the setup has them after its dialog: prefix derived, English
+// texts, every language pack chosen. Restored afterwards.
+struct SettingsGuard {
+  SettingsGuard() {
+    DeriveFilePrefix();
+    savedLanguage = UiLanguage;
+    UiLanguage = kUiLanguageEnglish;
+    for (int i = 0; i < 3; i++) {
+      savedSelected[i] = LanguagePacks[i].selected;
+      LanguagePacks[i].selected = 1;
+    }
+  }
+  ~SettingsGuard() {
+    UiLanguage = savedLanguage;
+    for (int i = 0; i < 3; i++) LanguagePacks[i].selected = savedSelected[i];
+  }
+  int32_t savedLanguage;
+  int16_t savedSelected[3];
+};
+
+// One setup file and one target folder in a fresh temporary folder.
+struct Install {
+  Install() {
+    target = temp.path + "/target";
+    fs::create_directory(target);
+    archivePath = temp.path + "/setup.exe";
+  }
+  int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options = nullptr) {
+    WriteFileBytes(archivePath, bytes);
+    dialog.messages.clear();
+    dialog.labels.clear();
+    strcpy(folder, EnginePath(target).c_str());
+    return ExtractPayload(dialog.handle(), EnginePath(archivePath).c_str(), folder, options);
+  }
+  std::string At(const std::string& relative) const { return target + "/" + relative; }
+  std::string EngineAt(const std::string& relative) const {
+    return EnginePath(target) + "\\" + relative;
+  }
+  std::string Content(const std::string& relative) const {
+    const std::vector<uint8_t> bytes = ReadFileBytes(At(relative));
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // Everything under the target folder, relative, sorted; folders end in '/'.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(target)) {
+      std::string name = fs::relative(item.path(), target).string();
+      if (item.is_directory()) name += "/";
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  SettingsGuard settings;
+  TempFolder temp;
+  std::string target;
+  std::string archivePath;
+  char folder[kMaxPath];
+  RecordingDialog dialog;
+};
+
+struct StoredFile {
+  std::string name;
+  std::string content;
+};
+
+std::vector<uint8_t> StoredArchive(const std::vector<StoredFile>& files) {
+  ArchiveWriter w;
+  BeginArchive(w);
+  for (const StoredFile& f : files) AddStoredFile(w, f.name, Bytes(f.content), kTime1980, 0x20);
+  EndArchive(w);
+  return w.bytes;
+}
+
+// A stored entry whose fields the caller shapes; CRC and sizes from `content` unless changed.
+EntryFields StoredFields(const std::string& name, const std::string& content) {
+  EntryFields fields;
+  fields.name = name;
+  fields.unpackSize = uint32_t(content.size());
+  uint32_t table[256];
+  BuildCrcTable(table);
+  fields.fileCrc = Crc32Of(table, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  fields.fileTime = kTime1980;
+  return fields;
+}
+
+std::string Show(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& n : names) text += n + " ";
+  return text;
+}
+
+TEST(ExtractPayload, WritesStoredEntriesIntoFoldersMadeForThem) {
+  Install install;
+  const std::vector<uint8_t> big = PatternBytes(70000, 7);  // more than one copy buffer
+  ArchiveWriter w;
+  BeginArchive(w);
+  AddDirectory(w, "docs", kTime1980);
+  AddDirectory(w, "emptydir", kTime1980);
+  AddStoredFile(w, "MRVN.EXE", Bytes("program"), kTime1980, 0x20);
+  AddBlock(w, kBlockSub, 0, {9, 9}, Bytes("sub-block"));
+  AddStoredFile(w, "docs/readme.txt", Bytes("read me"), kTime1980, 0x20);
+  AddBlock(w, 0x7A, 0, {}, Bytes("other block"));
+  AddStoredFile(w, "docs\\deep\\big.bin", big, kTime1980, 0x20);
+  AddStoredFile(w, "empty.txt", {}, kTime1980, 0x20);
+  EndArchive(w);
+  WriteText(install.At("MRVN.EXE"), "an older program that is replaced");
+
+  ASSERT_EQ(install.Run(w.bytes), kExtractOk);
+  EXPECT_TRUE(install.dialog.messages.empty());
+  // The folder text got its backslash in the caller's buffer.
+  EXPECT_EQ(std::string(install.folder), EnginePath(install.target) + "\\");
+  // Folders come only from the files in them; directory entries are not shown.
+  EXPECT_EQ(install.Files(), (std::vector<std::string>{"MRVN.EXE", "docs/", "docs/deep/",
+                                                       "docs/deep/big.bin", "docs/readme.txt",
+                                                       "empty.txt"}));
+  EXPECT_EQ(install.dialog.labels, (std::vector<std::string>{"MRVN.EXE", "docs\\readme.txt",
+                                                             "docs\\deep\\big.bin", "empty.txt"}));
+  EXPECT_EQ(install.Content("MRVN.EXE"), "program");
+  EXPECT_EQ(install.Content("docs/readme.txt"), "read me");
+  EXPECT_EQ(ReadFileBytes(install.At("docs/deep/big.bin")), big);
+  EXPECT_EQ(install.Content("empty.txt"), "");
+}
+
+TEST(ExtractPayload, ArchiveShapes) {
+  auto withFile = [](ArchiveWriter& w) { AddStoredFile(w, "f.txt", Bytes("f"), kTime1980, 0x20); };
+  ArchiveWriter empty;
+  BeginArchive(empty);
+  EndArchive(empty);
+  ArchiveWriter noEndBlock;
+  BeginArchive(noEndBlock);
+  withFile(noEndBlock);
+  ArchiveWriter comment;
+  BeginArchive(comment, {}, 0, Bytes("a comment in the main header"));
+  withFile(comment);
+  EndArchive(comment);
+  ArchiveWriter stub;
+  BeginArchive(stub, PatternBytes(200000, 3));
+  withFile(stub);
+  EndArchive(stub);
+  ArchiveWriter subFirst;
+  BeginArchive(subFirst);
+  AddBlock(subFirst, kBlockSub, 0, {}, Bytes("x"));
+  withFile(subFirst);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"no entries", empty.bytes, kExtractOk, {}},
+      {"no final block", noEndBlock.bytes, kExtractOk, {"f.txt"}},
+      {"comment in the main header", comment.bytes, kExtractOk, {"f.txt"}},
+      {"behind a 200 KB stub", stub.bytes, kExtractOk, {"f.txt"}},
+      {"sub-block before the first entry", subFirst.bytes, kExtractOk, {"f.txt"}},
+      {"no marker", PatternBytes(5000, 4), kExtractNoArchive, {}},
+      {"empty file", {}, kExtractNoArchive, {}},
+  };
+  for (const Case& c : cases) {
+    Install install;
+    EXPECT_EQ(install.Run(c.bytes), c.status) << c.name;
+    EXPECT_EQ(install.Files(), c.files) << c.name;
+  }
+
+  Install missing;
+  char folder[kMaxPath];
+  strcpy(folder, EnginePath(missing.target).c_str());
+  EXPECT_EQ(ExtractPayload(missing.dialog.handle(), EnginePath(missing.temp.path + "/none").c_str(),
+                           folder),
+            kExtractNoArchive);
+}
+
+TEST(ExtractPayload, StampsTimeAndAttributes) {
+  TimeZoneGuard zone("XST-2");  // two hours east of UTC: the DOS time is local time
+  Install install;
+  ArchiveWriter w;
+  BeginArchive(w);
+  AddStoredFile(w, "ro.txt", Bytes("r"), kTime2021, 0x21);
+  AddStoredFile(w, "rw.txt", Bytes("w"), kTime1980, 0x20);
+  EntryFields unix = StoredFields("unix.txt", "u");
+  unix.hostSystem = kHostUnix;
+  unix.attributes = 0x01;  // a foreign host's bits: never read as read-only
+  AddEntry(w, unix, Bytes("u"));
+  EndArchive(w);
+  ASSERT_EQ(install.Run(w.bytes), kExtractOk);
+
+  struct Case {
+    const char* name;
+    int64_t mtime;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"ro.txt", 1614827168, true}, {"rw.txt", 315525600, false}, {"unix.txt", 315525600, false}};
+  for (const Case& c : cases) {
+    struct stat st;
+    ASSERT_EQ(stat(install.At(c.name).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mtim.tv_sec, c.mtime) << c.name;
+    EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << c.name;
+  }
+}
+
+TEST(ExtractPayload, KeepsAnExistingSettingsFile) {
+  struct Case {
+    const char* entry;
+    const char* existing;  // null: nothing there before
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"TESSZIP.SET", "user settings", "user settings"},
+      {"TESSZIP.SET", nullptr, "shipped settings"},
+      {"tesszip.set", "user settings", "shipped settings"},  // another case: an ordinary file
+  };
+  for (const Case& c : cases) {
+    TimeZoneGuard zone("UTC0");
+    Install install;
+    if (c.existing) WriteText(install.At(c.entry), c.existing);
+    ArchiveWriter w;
+    BeginArchive(w);
+    AddStoredFile(w, c.entry, Bytes("shipped settings"), kTime2021, 0x20);
+    AddStoredFile(w, "after.txt", Bytes("after"), kTime1980, 0x20);
+    EndArchive(w);
+    EXPECT_EQ(install.Run(w.bytes), kExtractOk) << c.entry;
+    EXPECT_EQ(install.Content(c.entry), c.expected) << c.entry;
+    EXPECT_EQ(install.Content("after.txt"), "after") << c.entry;
+    // Kept or written, the file carries the entry's time (05:06:08 UTC here).
+    struct stat st;
+    ASSERT_EQ(stat(install.At(c.entry).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1614827168 + 7200) << c.entry;
+  }
+}
+
+TEST(ExtractPayload, SelectsLanguageFilesByPack) {
+  struct Case {
+    const char* entry;
+    int deselectedRow;  // -1: every pack chosen
+    bool written;
+  };
+  const Case cases[] = {
+      {"MRVN_DE.HLP", 0, false},
+      {"mrvn_de.hlp", 0, false},   // letter case does not matter
+      {"MRVN_DE.", 0, false},      // 8 characters with the '.' at index 7
+      {"MRVN_FR.HLP", 2, false},   // every other language
+      {"MRVN_FR.HLP", 0, true},
+      {"MRVN_US.HLP", 2, true},    // claimed by its own row first
+      {"MRVN_DE.HLP", -1, true},
+      {"XXXX_DE.HLP", 0, true},    // not the product prefix
+      {"MRVN_DEU.HLP", 0, true},   // no '.' at index 7
+      {"MRVN_DE", 0, true},        // shorter than 8 characters
+      {"MRVNXDE.HLP", 2, true},    // no '_' after the prefix
+  };
+  for (const Case& c : cases) {
+    Install install;
+    if (c.deselectedRow >= 0) LanguagePacks[c.deselectedRow].selected = 0;
+    WriteText(install.At(c.entry), "stale copy of an earlier install");
+    const std::vector<uint8_t> archive =
+        StoredArchive({{c.entry, "fresh"}, {"after.txt", "after"}});
+    EXPECT_EQ(install.Run(archive), kExtractOk) << c.entry;
+    if (c.written) {
+      EXPECT_EQ(install.Content(c.entry), "fresh") << c.entry;
+    } else {
+      EXPECT_FALSE(FileExists(install.At(c.entry))) << c.entry << ": the stale copy must go";
+    }
+    EXPECT_EQ(install.Content("after.txt"), "after") << c.entry;
+    EXPECT_TRUE(install.dialog.messages.empty()) << c.entry;
+  }
+}
+
+TEST(ExtractPayload, VersionsAndMethodsOutsideTheSupportedRange) {
+  struct Case {
+    const char* name;
+    uint8_t version;
+    uint8_t method;
+    std::string content;
+    int status;
+    bool fileStays;
+  };
+  const Case cases[] = {
+      {"version 29", 29, kMethodStored, "data", kExtractFailed, false},
+      {"version 12", 12, kMethodStored, "data", kExtractFailed, false},
+      {"version 13 stored", 13, kMethodStored, "data", kExtractOk, true},
+      {"version 15 packed: left empty", 15, 0x33, "data", kExtractBadChecksum, false},
+      {"version 15 packed, empty entry", 15, 0x33, "", kExtractOk, true},
+  };
+  for (const Case& c : cases) {
+    Install install;
+    ArchiveWriter w;
+    BeginArchive(w);
+    EntryFields fields = StoredFields("entry.bin", c.content);
+    fields.unpackVersion = c.version;
+    fields.method = c.method;
+    AddEntry(w, fields, Bytes(c.content));
+    AddStoredFile(w, "after.txt", Bytes("after"), kTime1980, 0x20);
+    EndArchive(w);
+    EXPECT_EQ(install.Run(w.bytes), c.status) << c.name;
+    EXPECT_EQ(FileExists(install.At("entry.bin")), c.fileStays) << c.name;
+    if (c.fileStays) {
+      EXPECT_EQ(install.Content("entry.bin"), c.content) << c.name;
+    }
+    // A failing entry ends the run.
+    EXPECT_EQ(FileExists(install.At("after.txt")), c.status == kExtractOk) << c.name;
+  }
+}
+
+TEST(ExtractPayload, CorruptedEntryIsReportedDeletedAndEndsTheRun) {
+  const std::vector<uint8_t> good = StoredArchive(
+      {{"one.txt", "first file"}, {"two.txt", "second file"}, {"three.txt", "third file"}});
+  // Offsets: 20 bytes of marker and main header, then 32 + name + data per entry.
+  const size_t twoData = 20 + (32 + 7 + 10) + 32 + 7;
+  std::vector<uint8_t> flipped = good;
+  flipped[twoData + 3] ^= 0x01;
+  std::vector<uint8_t> wrongCrc = good;
+  wrongCrc[20 + (32 + 7 + 10) + 16] ^= 0x80;  // file CRC of two.txt
+  const std::vector<uint8_t> cut(good.begin(), good.begin() + twoData + 5);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {{"flipped data bit", flipped}, {"wrong file CRC", wrongCrc},
+                        {"archive cut inside the data", cut}};
+  for (const Case& c : cases) {
+    Install install;
+    EXPECT_EQ(install.Run(c.bytes), kExtractBadChecksum) << c.name;
+    ASSERT_EQ(install.dialog.messages.size(), 1u) << c.name;
+    EXPECT_EQ(install.dialog.messages[0].text, "Cannot install file.");
+    EXPECT_EQ(install.dialog.messages[0].caption, "two.txt") << c.name;
+    EXPECT_EQ(install.Files(), std::vector<std::string>{"one.txt"}) << c.name;
+  }
+}
+
+TEST(ExtractPayload, ReadOnlyFileInTheWayIsReportedWithItsFullPath) {
+  Install install;
+  WriteText(install.At("locked.txt"), "old");
+  chmod(install.At("locked.txt").c_str(), 0444);
+  const std::vector<uint8_t> archive =
+      StoredArchive({{"first.txt", "1"}, {"locked.txt", "new"}, {"last.txt", "3"}});
+  EXPECT_EQ(install.Run(archive), kExtractFailed);
+  ASSERT_EQ(install.dialog.messages.size(), 1u);
+  EXPECT_EQ(install.dialog.messages[0].caption, install.EngineAt("locked.txt"));
+  EXPECT_EQ(install.Content("locked.txt"), "old");
+  EXPECT_EQ(install.Files(), (std::vector<std::string>{"first.txt", "locked.txt"}));
+}
+
+TEST(ExtractPayload, StoredDataLongerThanTheFileYieldsTheUnpackSize) {
+  Install install;
+  const std::string packed = std::string(60, 'k') + std::string(40, 'x');
+  ArchiveWriter w;
+  BeginArchive(w);
+  AddEntry(w, StoredFields("short.txt", packed.substr(0, 60)), Bytes(packed));
+  AddStoredFile(w, "after.txt", Bytes("after"), kTime1980, 0x20);
+  EndArchive(w);
+  EXPECT_EQ(install.Run(w.bytes), kExtractOk);
+  EXPECT_EQ(install.Content("short.txt"), std::string(60, 'k'));
+  EXPECT_EQ(install.Content("after.txt"), "after");
+}
+
+// Names from the archive are not trusted: none may reach outside the target folder, and a refused
+// name probes, deletes and creates nothing.
+TEST(ExtractPayload, RefusesNamesThatLeaveTheTarget) {
+  struct Case {
+    const char* entry;
+    bool directory;
+    bool refused;
+    const char* caption;  // the name as normalised
+  };
+  const Case cases[] = {
+      {"..\\victim.txt", false, true, "..\\victim.txt"},
+      {"../victim.txt", false, true, "..\\victim.txt"},
+      {"sub\\..\\..\\victim.txt", false, true, "sub\\..\\..\\victim.txt"},
+      {"..", false, true, ".."},
+      {"\\victim.txt", false, true, "\\victim.txt"},
+      {"\\\\server\\share\\victim.txt", false, true, "\\\\server\\share\\victim.txt"},
+      {"C:\\victim.txt", false, true, "C:\\victim.txt"},
+      {"c:victim.txt", false, true, "c:victim.txt"},
+      {"..\\evil", true, true, "..\\evil"},
+      {"..victim.txt", false, false, nullptr},
+      {"a..b\\c..\\victim.txt", false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    Install install;
+    WriteText(install.temp.path + "/victim.txt", "safe");
+    ArchiveWriter w;
+    BeginArchive(w);
+    AddStoredFile(w, "before.txt", Bytes("b"), kTime1980, 0x20);
+    if (c.directory) {
+      AddDirectory(w, c.entry, kTime1980);
+    } else {
+      AddStoredFile(w, c.entry, Bytes("hostile"), kTime1980, 0x21);
+    }
+    AddStoredFile(w, "after.txt", Bytes("a"), kTime1980, 0x20);
+    EndArchive(w);
+
+    const int status = install.Run(w.bytes);
+    EXPECT_EQ(ReadFileBytes(install.temp.path + "/victim.txt"), Bytes("safe")) << c.entry;
+    EXPECT_FALSE(FileExists("C:")) << c.entry;
+    EXPECT_FALSE(FileExists("c:victim.txt")) << c.entry;
+    if (c.refused) {
+      EXPECT_EQ(status, kExtractFailed) << c.entry;
+      ASSERT_EQ(install.dialog.messages.size(), 1u) << c.entry;
+      EXPECT_EQ(install.dialog.messages[0].caption, c.caption);
+      EXPECT_EQ(install.Files(), std::vector<std::string>{"before.txt"}) << c.entry;
+    } else {
+      EXPECT_EQ(status, kExtractOk) << c.entry;
+      EXPECT_TRUE(install.dialog.messages.empty()) << c.entry;
+      EXPECT_EQ(install.Content("after.txt"), "a") << c.entry;
+    }
+  }
+  EXPECT_FALSE(FileExists("/victim.txt"));
+}
+
+// A name of exactly `length` characters, in folders of at most 50 characters each.
+std::string NameOfLength(size_t length) {
+  std::string name;
+  while (length - name.size() > 60) name += std::string(49, 's') + "\\";
+  name += std::string(length - name.size(), 'f');
+  return name;
+}
+
+TEST(ExtractPayload, RefusesPathsThatDoNotFitTheBuffer) {
+  struct Case {
+    int overBy;  // target folder plus name, beyond the 259 characters a path holds
+    bool refused;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {40, true}};
+  for (const Case& c : cases) {
+    Install install;
+    const size_t folderLength = EnginePath(install.target).size() + 1;  // with its backslash
+    const std::string name = NameOfLength(kMaxPath - 1 - folderLength + c.overBy);
+    const int status = install.Run(StoredArchive({{name, "x"}}));
+    if (c.refused) {
+      EXPECT_EQ(status, kExtractFailed) << c.overBy;
+      ASSERT_EQ(install.dialog.messages.size(), 1u) << c.overBy;
+      // The reader keeps at most 259 characters of a name.
+      EXPECT_EQ(install.dialog.messages[0].caption, name.substr(0, kMaxPath - 1)) << c.overBy;
+      EXPECT_TRUE(install.Files().empty()) << c.overBy;
+    } else {
+      EXPECT_EQ(status, kExtractOk);
+      std::string system = name;
+      std::replace(system.begin(), system.end(), '\\', '/');
+      EXPECT_EQ(install.Content(system), "x");
+    }
+  }
+}
+
+TEST(ExtractPayload, TargetFolderMustLeaveRoomForItsBackslash) {
+  Install install;
+  ArchiveWriter empty;
+  BeginArchive(empty);
+  EndArchive(empty);
+  WriteFileBytes(install.archivePath, empty.bytes);
+  const std::string archive = EnginePath(install.archivePath);
+
+  char folder[kMaxPath + 1];
+  memset(folder, 'd', sizeof folder);
+  folder[kMaxPath - 1] = '\0';  // 259 characters: no room
+  EXPECT_EQ(ExtractPayload(install.dialog.handle(), archive.c_str(), folder), kExtractFailed);
+  EXPECT_EQ(strlen(folder), size_t(kMaxPath - 1));
+  folder[kMaxPath - 2] = '\0';  // 258 characters: the backslash fits
+  EXPECT_EQ(ExtractPayload(install.dialog.handle(), archive.c_str(), folder), kExtractOk);
+  EXPECT_EQ(folder[kMaxPath - 2], '\\');
+  EXPECT_EQ(folder[kMaxPath - 1], '\0');
+}
+
+// Every cut of a small archive: a status that says what happened, never success with a file
+// missing its bytes, never a crash.
+TEST(ExtractPayload, TruncatedArchives) {
+  const std::vector<uint8_t> archive =
+      StoredArchive({{"one.txt", "0123456789"}, {"two.txt", "abcdefghij"}});
+  const size_t entryBlock = 32 + 7 + 10;
+  const size_t starts[2] = {20, 20 + entryBlock};
+  auto expectedFor = [&](size_t cut) {
+    if (cut < 20) return int(kExtractNoArchive);
+    for (size_t start : starts) {
+      if (cut == start + 32) return int(kExtractFailed);  // empty name: the folder is no file
+      if (cut > start + 32 && cut < start + entryBlock) return int(kExtractBadChecksum);
+    }
+    return int(kExtractOk);  // cut at or inside a head: the walk ends there
+  };
+  Install install;
+  for (size_t cut = 0; cut <= archive.size(); cut++) {
+    const std::vector<uint8_t> bytes(archive.begin(), archive.begin() + cut);
+    EXPECT_EQ(install.Run(bytes), expectedFor(cut)) << "cut at " << cut;
+  }
+}
+
+// Damaged archives end with a status, stay inside the target folder and never hang.
+TEST(ExtractPayload, DamagedArchivesEndWithAStatus) {
+  Install install;
+  uint32_t state = 12345;
+  auto next = [&state]() {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 300; round++) {
+    ArchiveWriter w;
+    BeginArchive(w);
+    for (int i = 0; i < 3; i++) {
+      EntryFields fields = StoredFields("d" + std::to_string(i) + "\\f.bin", "content");
+      fields.flags = static_cast<uint16_t>(next() & 0x00F7);
+      AddEntry(w, fields, Bytes("content"));
+      if (next() % 3 == 0) AddBlock(w, kBlockSub, 0, {}, Bytes("s"));
+    }
+    EndArchive(w);
+    const int flips = 1 + next() % 6;
+    for (int i = 0; i < flips; i++) w.bytes[20 + next() % (w.bytes.size() - 20)] ^= 1 << (next() % 8);
+    const int status = install.Run(w.bytes);
+    EXPECT_TRUE(status == kExtractOk || status == kExtractFailed || status == kExtractNoArchive ||
+                status == kExtractBadChecksum)
+        << "round " << round << " status " << status;
+  }
+  std::vector<std::string> outside;
+  for (const auto& item : fs::directory_iterator(install.temp.path)) {
+    outside.push_back(item.path().filename().string());
+  }
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"setup.exe", "target"})) << Show(outside);
+}
+
+TEST(ExtractPayload, VerifyOnlyChecksEverythingAndTouchesNothing) {
+  const std::vector<uint8_t> good = StoredArchive(
+      {{"MRVN_DE.HLP", "german help"}, {"TESSZIP.SET", "shipped"}, {"dir\\f.txt", "f"}});
+  std::vector<uint8_t> bad = good;
+  bad[20 + 32 + 11 + 2] ^= 0x10;  // inside the data of the first entry
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int status;
+    size_t messages;
+  };
+  const Case cases[] = {{"sound archive", good, kExtractOk, 0},
+                        {"damaged entry", bad, kExtractBadChecksum, 1},
+                        {"unsafe name", StoredArchive({{"..\\x", "x"}}), kExtractFailed, 1}};
+  for (const Case& c : cases) {
+    Install install;
+    LanguagePacks[0].selected = 0;  // ignored: every entry is checked
+    WriteText(install.At("TESSZIP.SET"), "user");
+    WriteText(install.At("MRVN_DE.HLP"), "stale");
+    struct stat before;
+    ASSERT_EQ(stat(install.At("TESSZIP.SET").c_str(), &before), 0);
+    const ExtractOptions options = {nullptr, true};
+    EXPECT_EQ(install.Run(c.bytes, &options), c.status) << c.name;
+    EXPECT_EQ(install.dialog.messages.size(), c.messages) << c.name;
+    EXPECT_EQ(install.Files(), (std::vector<std::string>{"MRVN_DE.HLP", "TESSZIP.SET"})) << c.name;
+    EXPECT_EQ(install.Content("TESSZIP.SET"), "user") << c.name;
+    EXPECT_EQ(install.Content("MRVN_DE.HLP"), "stale") << c.name;
+    struct stat after;
+    ASSERT_EQ(stat(install.At("TESSZIP.SET").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+  }
+}
+
+TEST(ExtractPayload, VolumeFlagsEndTheRun) {
+  struct Case {
+    const char* name;
+    uint16_t firstFlags;
+    uint16_t lastFlags;
+    int status;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {
+      {"first entry continued from a previous volume", kFileContinuedFrom, 0, kExtractNoArchive,
+       {}},
+      {"last entry continued in a next volume", 0, kFileContinuedIn, kExtractNoArchive,
+       {"first.txt", "last.txt"}},
+      {"continued entry followed by another", kFileContinuedIn, 0, kExtractOk,
+       {"first.txt", "last.txt"}},
+  };
+  for (const Case& c : cases) {
+    Install install;
+    ArchiveWriter w;
+    BeginArchive(w);
+    EntryFields first = StoredFields("first.txt", "1");
+    first.flags = c.firstFlags;
+    AddEntry(w, first, Bytes("1"));
+    EntryFields last = StoredFields("last.txt", "2");
+    last.flags = c.lastFlags;
+    AddEntry(w, last, Bytes("2"));
+    EndArchive(w);
+    EXPECT_EQ(install.Run(w.bytes), c.status) << c.name;
+    EXPECT_EQ(install.Files(), c.files) << c.name;
+  }
+}
+
+// An archive found by the old marker is checked with the rotating 16-bit sum, stored as it is.
+TEST(ExtractPayload, OldLayoutUsesTheRotatingSum) {
+  const std::string content = "hello world";
+  struct Case {
+    const char* name;
+    uint32_t storedSum;
+    int status;
+  };
+  const Case cases[] = {{"matching sum", 0x735E, kExtractOk},
+                        {"CRC-32 in its place", 0x0D4A1185, kExtractBadChecksum}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = PatternBytes(64, 5);
+    memcpy(&bytes[28], "RSFX", 4);
+    // The 13 bytes read as the main header start at the old marker; head size 13 at offset 5.
+    const uint8_t head[13] = {'R', 'E', '~', '^', 0, 13, 0};
+    bytes.insert(bytes.end(), head, head + 13);
+    ArchiveWriter w;
+    BeginArchive(w);
+    EntryFields fields = StoredFields("old.txt", content);
+    fields.fileCrc = c.storedSum;
+    AddEntry(w, fields, Bytes(content));
+    EndArchive(w);
+    bytes.insert(bytes.end(), w.bytes.begin() + 20, w.bytes.end());
+
+    Install install;
+    EXPECT_EQ(install.Run(bytes), c.status) << c.name;
+    EXPECT_EQ(FileExists(install.At("old.txt")), c.status == kExtractOk) << c.name;
+  }
+}
+
+TEST(ExtractPayload, EmptyPasswordReadsEncryptedEntriesAsTheyAre) {
+  Install install;
+  ArchiveWriter w;
+  BeginArchive(w);
+  EntryFields fields = StoredFields("plain.txt", "not really encrypted");
+  fields.flags = kFileEncrypted;
+  AddEntry(w, fields, Bytes("not really encrypted"));
+  EndArchive(w);
+  const ExtractOptions options = {"", false};
+  EXPECT_EQ(install.Run(w.bytes, &options), kExtractOk);
+  EXPECT_EQ(install.Content("plain.txt"), "not really encrypted");
+}
+
+}  // namespace

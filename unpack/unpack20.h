@@ -1,5 +1,9 @@
 // The LZ decoder of unpack version 20: Huffman-coded literals, matches and table blocks over a
 // 1,048,576-byte window, with state that runs on across the entries of a solid archive.
+//
+// The decoder allocates nothing: its state, its tables and its input buffer are this record, and
+// the window is the caller's. It reaches its input and output only through `io`, so it can be
+// driven from memory as easily as from the archive.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +39,7 @@ struct LzDecoder {
   // --- matches
   uint32_t lastDistance;
   uint32_t lastLength;
-  int32_t matchLength;
+  int32_t matchLength;          // the match being copied
   uint32_t matchDistance;       // 1 is the byte just written
   uint32_t recentDistances[4];  // ring of the last four distances
   int32_t recentCount;          // matches since the last reset; next slot is recentCount & 3
@@ -57,5 +61,6 @@ void InitLzDecoder(LzDecoder& d);
 
 // Decodes one entry: reads packed bytes through d.io.readPacked, hands every produced byte to
 // d.io.writeOutput, counts d.io.unpackedLeft down. solid: nonzero to continue the state of the
-// entries before it.
+// entries before it. Damaged input yields wrong bytes (the entry checksum judges them), never a
+// read or write outside the record and the window, and never an endless loop.
 void UnpackEntry(LzDecoder& d, uint8_t* window, int solid);

@@ -1,0 +1,217 @@
+// Solid entries: what runs on from one entry to the next (window, tables, distance history), the
+// table block read behind an entry's last symbol and the rule that decides whether it is looked
+// for, and the flushes at the window's end.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/unpack/lz_test_stream.h"
+
+namespace {
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t from) {
+  return std::vector<uint8_t>(bytes.begin() + from, bytes.end());
+}
+
+TEST(LzSolidTest, StateRunsOnAcrossSolidEntries) {
+  DecoderRig rig;
+  WindowModel model;
+  LzStream s;
+  s.model = &model;
+
+  s.StartEntry(false);
+  s.Tables(EveryCodeLengths());
+  for (uint8_t c : {'M', 'o', 'r', 'v', 'a', 'n', 'e', ' ', 's', 'e', 't', 'u', 'p'}) s.Literal(c);
+  s.Match(6, 4);
+  s.Short(3);
+  const MemoryEntry first = rig.Run(s.Finish(), int32_t(model.output.size()), false);
+  ASSERT_EQ(first.output, model.output);
+
+  // No table block: the first entry's tables, distances and window are used.
+  size_t before = model.output.size();
+  s.StartEntry(true);
+  s.Recent(1, 5);    // the first entry's newest distance
+  s.Match(10, 12);   // reaching back into the first entry's bytes
+  s.RepeatLast();
+  s.Recent(4, 4);
+  s.Literal('!');
+  const MemoryEntry second = rig.Run(s.Finish(), int32_t(model.output.size() - before), true);
+  EXPECT_EQ(second.output, Slice(model.output, before));
+  EXPECT_EQ(rig.counterAfter, -1);
+
+  // Starts with symbol 269, decoded with the tables left by the entries before.
+  before = model.output.size();
+  s.StartEntry(true);
+  std::vector<uint8_t> other(kTableLengths, 0);
+  other['o'] = other['k'] = 2;
+  other[257] = other[259] = 3;
+  other[269] = 2;
+  other[346 + 2] = 1;  // repeat-length slot 2
+  other[346 + 3] = 1;
+  s.MidTables(other);
+  for (uint8_t c : {'o', 'k'}) s.Literal(c);
+  s.Recent(1, 5);
+  s.Recent(3, 4);
+  const MemoryEntry third = rig.Run(s.Finish(), int32_t(model.output.size() - before), true);
+  EXPECT_EQ(third.output, Slice(model.output, before));
+}
+
+TEST(LzSolidTest, SolidFirstEntryDecodesWithTablesNeverBuilt) {
+  DecoderRig rig;
+  const MemoryEntry e = rig.Run(std::vector<uint8_t>(16, 0xA7), 5, true);
+  EXPECT_EQ(e.output, std::vector<uint8_t>(5, 0)) << "every symbol is literal 0";
+  EXPECT_EQ(rig.counterAfter, -1);
+}
+
+// An entry with one literal under every-code tables, then symbol 269 and a compact block that
+// makes 0 the code of 'a' and 1 that of 'z'.
+std::vector<uint8_t> EntryWithTrailingTables(uint32_t& bytePositionAfterLiteral) {
+  LzStream s;
+  s.Tables(EveryCodeLengths());
+  s.Literal('x');
+  bytePositionAfterLiteral = s.w.bitCount / 8;
+  s.Symbol(269);
+  PutSparseTableBlock(s.w, {{'a', 1}, {'z', 1}});
+  return s.Finish(16);
+}
+
+TEST(LzSolidTest, TrailingTablesAreReadWhenFiveBytesRemain) {
+  uint32_t position = 0;
+  const std::vector<uint8_t> full = EntryWithTrailingTables(position);
+  struct Case {
+    size_t packedSize;
+    uint8_t nextEntryDecodesTo;  // zero bits: 'a' under the trailing tables, 0 under the first
+  };
+  const Case cases[] = {
+      {full.size(), 'a'},
+      {position + 5, 'a'},  // the block runs on into bytes of the earlier fill: still read
+      {position + 4, 0},    // fewer than five bytes at the read position: not looked for
+  };
+  for (const Case& c : cases) {
+    DecoderRig rig;
+    rig.Run(full, 1, false);  // leaves the whole stream in the input buffer
+    const std::vector<uint8_t> packed(full.begin(), full.begin() + c.packedSize);
+    const MemoryEntry e = rig.Run(packed, 1, false);
+    EXPECT_EQ(e.output, std::vector<uint8_t>({'x'})) << c.packedSize;
+    const MemoryEntry next = rig.Run(std::vector<uint8_t>(8, 0), 3, true);
+    EXPECT_EQ(next.output, std::vector<uint8_t>(3, c.nextEntryDecodesTo)) << c.packedSize;
+  }
+}
+
+TEST(LzSolidTest, RefillThatDeliversNothingHidesTheTrailingTables) {
+  // Literals until one starts past byte 8,162, so that its step refills; then symbol 269 and a
+  // compact block, all inside the 32 bytes a refill carries.
+  LzStream s;
+  s.Tables(EveryCodeLengths());
+  int32_t literals = 0;
+  while (s.w.bitCount < (8162 + 1) * 8) {
+    s.Literal('y');
+    literals++;
+  }
+  s.Literal('y');
+  literals++;
+  s.Symbol(269);
+  PutSparseTableBlock(s.w, {{'a', 1}, {'z', 1}});
+  ASSERT_LE(s.w.bitCount, kInputSize * 8);
+
+  struct Case {
+    size_t packedSize;
+    uint8_t nextEntryDecodesTo;
+  };
+  const Case cases[] = {
+      {kInputSize, 0},        // the refill delivers nothing: the buffer ends at the position
+      {kInputSize + 1, 'a'},  // one byte more: the buffer end moves past the block
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> packed = s.w.bytes;
+    packed.resize(c.packedSize, 0);
+    DecoderRig rig;
+    const MemoryEntry e = rig.Run(packed, literals, false);
+    EXPECT_EQ(e.output, std::vector<uint8_t>(size_t(literals), 'y')) << c.packedSize;
+    const MemoryEntry next = rig.Run(std::vector<uint8_t>(8, 0), 3, true);
+    EXPECT_EQ(next.output, std::vector<uint8_t>(3, c.nextEntryDecodesTo)) << c.packedSize;
+  }
+}
+
+// Writes `count` bytes: one literal, then copies of it at distance 1.
+void WriteRun(LzStream& s, uint8_t b, uint32_t count) {
+  s.Literal(b);
+  for (count--; count > 0;) {
+    const uint32_t length = count >= 258 + 3 ? 258 : count;
+    if (length >= 3) {
+      s.Match(length, 1);
+      count -= length;
+    } else {
+      s.Literal(b);
+      count--;
+    }
+  }
+}
+
+TEST(LzSolidTest, FlushOfBytesThatWrapPastTheWindowEndMakesTwoCalls) {
+  DecoderRig rig;
+  WindowModel model;
+  LzStream s;
+  s.model = &model;
+  s.StartEntry(false);
+  s.Tables(EveryCodeLengths());
+  WriteRun(s, 'w', 1048000);
+  const MemoryEntry first = rig.Run(s.Finish(), 1048000, false);
+  ASSERT_EQ(first.output.size(), 1048000u);
+
+  const size_t before = model.output.size();
+  s.StartEntry(true);
+  for (uint8_t c = 'a'; c < 'a' + 10; c++) s.Literal(c);
+  for (int i = 0; i < 3; i++) s.Match(258, 7);
+  s.Match(216, 7);
+  const MemoryEntry second = rig.Run(s.Finish(), 1000, true);
+  EXPECT_EQ(second.output, Slice(model.output, before));
+  ASSERT_EQ(second.calls.size(), 2u);
+  EXPECT_EQ(second.calls[0].windowOffset, 1048000);  // up to the end of the window first
+  EXPECT_EQ(second.calls[0].count, 576);
+  EXPECT_EQ(second.calls[1].windowOffset, 0);
+  EXPECT_EQ(second.calls[1].count, 424);
+}
+
+TEST(LzSolidTest, LiteralAtTheWindowsLastByteEndsAnEntry) {
+  DecoderRig rig;
+  WindowModel model;
+  LzStream s;
+  s.model = &model;
+  s.StartEntry(false);
+  s.Tables(EveryCodeLengths());
+  WriteRun(s, 'e', kWindowSize - 1);
+  s.Literal('L');  // at 0xFFFFF, the entry's last step
+  const MemoryEntry first = rig.Run(s.Finish(), int32_t(kWindowSize), false);
+  EXPECT_EQ(first.output, model.output);
+  ASSERT_GE(first.calls.size(), 2u) << "one flush inside the loop, one at the end";
+  EXPECT_EQ(first.calls.back().windowOffset + first.calls.back().count, int64_t(kWindowSize));
+  EXPECT_EQ(rig.d->writePosition, kWindowSize) << "not masked until the next step";
+  EXPECT_EQ(rig.d->flushPosition, kWindowSize);
+
+  // An empty solid entry runs no step: its flush hands over nothing from the window's end.
+  s.StartEntry(true);
+  const MemoryEntry empty = rig.Run(s.Finish(), 0, true);
+  ASSERT_EQ(empty.calls.size(), 1u);
+  EXPECT_EQ(empty.calls[0].windowOffset, int64_t(kWindowSize));
+  EXPECT_EQ(empty.calls[0].count, 0);
+
+  // The next step masks the write position to 0; the flush check then finds the flush position
+  // at the window's end and hands over two empty pieces.
+  const size_t before = model.output.size();
+  s.StartEntry(true);
+  s.Match(5, 1);  // the 'L' at 0xFFFFF, five times
+  s.Literal('n');
+  const MemoryEntry next = rig.Run(s.Finish(), 6, true);
+  EXPECT_EQ(next.output, std::vector<uint8_t>({'L', 'L', 'L', 'L', 'L', 'n'}));
+  EXPECT_EQ(next.output, Slice(model.output, before));
+  ASSERT_EQ(next.calls.size(), 3u);
+  EXPECT_EQ(next.calls[0].windowOffset, int64_t(kWindowSize));
+  EXPECT_EQ(next.calls[0].count, 0);
+  EXPECT_EQ(next.calls[1].windowOffset, 0);
+  EXPECT_EQ(next.calls[1].count, 0);
+  EXPECT_EQ(next.calls[2].windowOffset, 0);
+  EXPECT_EQ(next.calls[2].count, 6);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Hash-chain match search over the 1 MB window for the compressor.
+//
+// Positions are 32-bit stream positions that grow across the entries of a solid stream; a
+// position's low 20 bits are its place in the window. Chains link positions with equal hashes of
+// their next three bytes, newest first; a separate table keeps the newest position of every
+// two-byte pair, for length-2 matches at short distances. Bytes are read through a MatchView: the
+// current entry's data where the position lies in it, the window mirror before it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t kHashBits = 16;
+constexpr uint32_t kMaxMatchCandidates = 16;
+
+struct MatchView {
+  const uint8_t* window;   // window mirror (1,048,576 bytes), valid for positions before dataStart
+  const uint8_t* data;     // the current entry's bytes
+  uint32_t dataStart;      // stream position of data[0]
+  uint32_t dataEnd;        // stream position after the entry's last byte
+};
+
+inline uint8_t ByteAt(const MatchView& v, uint32_t position) {
+  return position >= v.dataStart ? v.data[position - v.dataStart] : v.window[position & 0xFFFFF];
+}
+
+struct MatchFinder {
+  std::vector<uint32_t> head;      // 2^kHashBits: newest position per 3-byte hash, 0 = none
+  std::vector<uint32_t> chain;     // 2^20: the previous position with the same hash, by window place
+  std::vector<uint32_t> pairHead;  // 2^16: newest position per 2-byte pair, 0 = none
+  uint32_t insertedEnd;            // positions below this are in the chains
+  uint32_t maxChain;               // candidates visited per search
+  uint32_t niceLength;             // a match this long ends the search
+};
+
+struct MatchCandidate {
+  uint32_t length;
+  uint32_t distance;
+};
+
+// Empties the tables; positions from `start` on will be inserted.
+void ResetMatchFinder(MatchFinder& f, uint32_t start, uint32_t maxChain, uint32_t niceLength);
+// Inserts every position below `end` whose three bytes lie before v.dataEnd.
+void InsertPositions(MatchFinder& f, const MatchView& v, uint32_t end);
+// Matches at `position` (already inserted up to, not including, position) of at least 3 bytes
+// and at most maxLength, by growing length (and so growing distance); returns how many.
+uint32_t FindMatches(const MatchFinder& f, const MatchView& v, uint32_t position, uint32_t maxLength,
+                     MatchCandidate out[kMaxMatchCandidates]);
+// Distance of the nearest earlier position with the same next two bytes, 0 if none is known.
+uint32_t FindPairDistance(const MatchFinder& f, const MatchView& v, uint32_t position);
+// Length of the match at `distance` (any 1..2^20, in the window mirror or the entry), at most maxLength.
+uint32_t MatchLengthAt(const MatchView& v, uint32_t position, uint32_t distance, uint32_t maxLength);

@@ -1,0 +1,177 @@
+// Symbol emitters over a mirror of the decoder's state; see stream_writer.h.
+//
+// Each emitter writes exactly the fields the decoder reads for its symbol, in the decoder's order
+// (main code, length extra bits, distance or repeat-length code, distance extra bits), then does to
+// the mirror what the decoder does on reading them. The mirror's match copy runs forward byte by
+// byte like the decoder's, so overlapping matches and distance 0x100000 come out the same.
+#include "pack/stream_writer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "pack/code_lengths.h"
+#include "pack/match_slots.h"
+
+namespace {
+
+// From the first byte of the trailing table-block symbol to the end of the packed data. The
+// decoder refills its input at the top of a step once its position passes offset 8,162 of its
+// 8,192-byte buffer, carrying the last 32 bytes; a refill that finds the data already exhausted
+// sets the buffer end back to the read position, and the end-of-entry check then sees fewer than
+// five bytes and skips the trailing block. With the data reaching at least 30 bytes past the
+// position of that symbol, every refill before it still finds new bytes.
+constexpr size_t kTrailingTableReach = 30;
+
+void WriteCode(StreamState& s, uint32_t position) {
+  assert(s.tables.lengths[position] != 0 && "the current tables hold no code for this symbol");
+  WriteBits(s.out, s.tables.codes[position], s.tables.lengths[position]);
+}
+
+void WriteMainSymbol(StreamState& s, uint32_t symbol) {
+  assert(s.hasTables && !s.tableBlockDue);
+  WriteCode(s, symbol);
+}
+
+// The decoder's match copy, on the mirror.
+void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
+  s.recentDistances[s.recentCount & 3] = distance;
+  s.lastDistance = distance;
+  s.recentCount++;
+  s.lastLength = length;
+  uint8_t* window = s.window.data();
+  uint32_t to = s.writePosition;
+  for (uint32_t i = 0; i < length; i++) {
+    window[to] = window[(to - distance) & kStreamWindowMask];
+    to = (to + 1) & kStreamWindowMask;
+  }
+  s.writePosition = to;
+}
+
+void BuildStreamTables(StreamTables& t, const uint8_t lengths[kBlockLengths]) {
+  memcpy(t.lengths, lengths, kBlockLengths);
+  AssignCanonicalCodes(t.lengths, kMainCodeSymbols, t.codes);
+  AssignCanonicalCodes(t.lengths + kDistanceTableStart, kDistanceCodeSymbols, t.codes + kDistanceTableStart);
+  AssignCanonicalCodes(t.lengths + kRepeatTableStart, kRepeatCodeSymbols, t.codes + kRepeatTableStart);
+}
+
+std::vector<uint8_t> TakeBytes(StreamState& s) {
+  AlignToByte(s.out);
+  std::vector<uint8_t> bytes;
+  bytes.swap(s.out.bytes);
+  s.out = BitWriter{};
+  return bytes;
+}
+
+}  // namespace
+
+void InitStreamState(StreamState& s) {
+  s.out = BitWriter{};
+  s.window.assign(kStreamWindowSize, 0);
+  s.writePosition = 0;
+  s.lastDistance = 0;
+  s.lastLength = 0;
+  memset(s.recentDistances, 0, sizeof s.recentDistances);
+  s.recentCount = 0;
+  memset(s.previousLengths, 0, sizeof s.previousLengths);
+  memset(&s.tables, 0, sizeof s.tables);
+  s.hasTables = false;
+  s.tableBlockDue = false;
+}
+
+void BeginEntry(StreamState& s, bool solid) {
+  assert(!solid || s.hasTables);
+  s.out = BitWriter{};
+  if (solid) return;
+  // What the decoder resets for a non-solid entry; its tables stay until the table block.
+  std::fill(s.window.begin(), s.window.end(), uint8_t(0));
+  s.writePosition = 0;
+  s.lastDistance = 0;
+  s.lastLength = 0;
+  memset(s.recentDistances, 0, sizeof s.recentDistances);
+  s.recentCount = 0;
+  memset(s.previousLengths, 0, sizeof s.previousLengths);
+  s.tableBlockDue = true;
+}
+
+void EmitPlannedTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths],
+                           const TableBlockPlan& plan, bool viaSymbol) {
+  if (viaSymbol) {
+    WriteMainSymbol(s, kSymbolTableBlock);
+  } else {
+    assert(s.tableBlockDue && "a table block without its symbol stands only at a non-solid start");
+  }
+  WriteTableBlock(s.out, plan);
+  memcpy(s.previousLengths, lengths, kBlockLengths);
+  BuildStreamTables(s.tables, lengths);
+  s.hasTables = true;
+  s.tableBlockDue = false;
+}
+
+void EmitTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths], bool viaSymbol) {
+  TableBlockPlan plan;
+  PlanTableBlock(s.previousLengths, lengths, plan);
+  EmitPlannedTableBlock(s, lengths, plan, viaSymbol);
+}
+
+void EmitLiteral(StreamState& s, uint8_t byte) {
+  WriteMainSymbol(s, byte);
+  s.window[s.writePosition] = byte;
+  s.writePosition = (s.writePosition + 1) & kStreamWindowMask;
+}
+
+void EmitMatch(StreamState& s, uint32_t length, uint32_t distance) {
+  assert(OrdinaryMatchFits(length, distance));
+  const SlotCode lengthCode = FindLengthSlot(length - MinOrdinaryLength(distance));
+  const SlotCode distanceCode = FindDistanceSlot(distance);
+  WriteMainSymbol(s, kSymbolMatchFirst + lengthCode.slot);
+  WriteBits(s.out, lengthCode.extra, lengthCode.extraBits);
+  WriteCode(s, kDistanceTableStart + distanceCode.slot);
+  WriteBits(s.out, distanceCode.extra, distanceCode.extraBits);
+  CopyMatch(s, length, distance);
+}
+
+void EmitRepeatLast(StreamState& s) {
+  WriteMainSymbol(s, kSymbolRepeatLast);
+  CopyMatch(s, s.lastLength, s.lastDistance);
+}
+
+void EmitRecentMatch(StreamState& s, uint32_t k, uint32_t length) {
+  assert(k >= 1 && k <= 4);
+  const uint32_t distance = RecentDistance(s, k);
+  assert(RecentMatchFits(length, distance));
+  const SlotCode lengthCode = FindLengthSlot(length - MinRecentLength(distance));
+  WriteMainSymbol(s, kSymbolRecentFirst + k - 1);
+  WriteCode(s, kRepeatTableStart + lengthCode.slot);
+  WriteBits(s.out, lengthCode.extra, lengthCode.extraBits);
+  CopyMatch(s, length, distance);
+}
+
+void EmitShortMatch(StreamState& s, uint32_t distance) {
+  const SlotCode code = FindShortSlot(distance);
+  WriteMainSymbol(s, kSymbolShortFirst + code.slot);
+  WriteBits(s.out, code.extra, code.extraBits);
+  CopyMatch(s, 2, distance);
+}
+
+std::vector<uint8_t> FinishEntry(StreamState& s) {
+  assert(s.hasTables && !s.tableBlockDue);
+  // The filler: the shortest main code that is not the table-block symbol. Every main table this
+  // writer builds has one.
+  uint32_t filler = kMainCodeSymbols;
+  for (uint32_t symbol = 0; symbol < kMainCodeSymbols; symbol++) {
+    if (symbol == kSymbolTableBlock || s.tables.lengths[symbol] == 0) continue;
+    if (filler == kMainCodeSymbols || s.tables.lengths[symbol] < s.tables.lengths[filler]) filler = symbol;
+  }
+  assert(filler != kMainCodeSymbols && "a main table needs a code besides the table-block symbol");
+  WriteCode(s, filler);
+  return TakeBytes(s);
+}
+
+std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kBlockLengths]) {
+  const size_t symbolStart = s.out.bytes.size();  // the byte holding the symbol's first bit
+  EmitTableBlock(s, lengths, true);
+  std::vector<uint8_t> bytes = TakeBytes(s);
+  if (bytes.size() < symbolStart + kTrailingTableReach) bytes.resize(symbolStart + kTrailingTableReach, 0);
+  return bytes;
+}

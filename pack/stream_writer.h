@@ -1,0 +1,99 @@
+// The encoder side of one packed stream: symbol emitters over a state that mirrors the decoder's
+// state exactly, across the entries of a solid archive.
+//
+// Every emitter writes its codes and then applies to the mirror what the decoder will do on
+// reading them: bytes into the window, the last match, the ring of recent distances, the previous
+// lengths and the current tables. A compressor (or a test building a stream symbol by symbol) drives
+// these emitters; the mirror is what lets it choose repeat and recent-distance symbols, and lets it
+// know which codes the decoder's current tables hold.
+//
+// Entry life cycle: BeginEntry (solid or not), a table block first when not solid, then symbols
+// with table blocks between them, then one of the two endings (FinishEntry or FinishEntryWithTables).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pack/bit_writer.h"
+#include "pack/table_block_writer.h"
+
+constexpr uint32_t kStreamWindowSize = 0x100000;
+constexpr uint32_t kStreamWindowMask = kStreamWindowSize - 1;
+constexpr uint32_t kMainCodeSymbols = 298;
+constexpr uint32_t kDistanceCodeSymbols = 48;
+constexpr uint32_t kRepeatCodeSymbols = 28;
+constexpr uint32_t kDistanceTableStart = 298;  // positions in a table block's 374 lengths
+constexpr uint32_t kRepeatTableStart = 346;
+
+// Main symbols with a fixed meaning.
+constexpr uint32_t kSymbolRepeatLast = 256;
+constexpr uint32_t kSymbolRecentFirst = 257;  // 257..260: 1st..4th most recent distance
+constexpr uint32_t kSymbolShortFirst = 261;   // 261..268: length-2 short match slots
+constexpr uint32_t kSymbolTableBlock = 269;
+constexpr uint32_t kSymbolMatchFirst = 270;   // 270..297: ordinary match length slots
+
+// The tables the decoder currently decodes with, as lengths and canonical codes, by block position.
+struct StreamTables {
+  uint8_t lengths[kBlockLengths];
+  uint16_t codes[kBlockLengths];
+};
+
+struct StreamState {
+  // --- output of the current entry
+  BitWriter out;
+
+  // --- window mirror
+  std::vector<uint8_t> window;  // 1,048,576 bytes, as the decoder's window
+  uint32_t writePosition;       // masked to the window
+
+  // --- match history mirror
+  uint32_t lastDistance;
+  uint32_t lastLength;
+  uint32_t recentDistances[4];
+  uint32_t recentCount;         // only its low two bits matter: the next ring slot
+
+  // --- tables mirror
+  uint8_t previousLengths[kBlockLengths];  // lengths of the last table block
+  StreamTables tables;                     // built from previousLengths
+  bool hasTables;                          // false until the first table block of the stream
+  bool tableBlockDue;                      // a non-solid entry has begun: its table block is next
+};
+
+// A fresh stream: zero window and history, no tables.
+void InitStreamState(StreamState& s);
+// Starts an entry's packed data. A non-solid entry resets window and history as the decoder does
+// and must write a table block next; a solid entry requires tables from an earlier entry.
+void BeginEntry(StreamState& s, bool solid);
+
+// Distance of the k-th most recent match (k = 1..4), as the decoder's recent-distance symbols see it.
+inline uint32_t RecentDistance(const StreamState& s, uint32_t k) {
+  return s.recentDistances[(s.recentCount - k) & 3];
+}
+// True when the current main table has a code for the symbol.
+inline bool HasMainCode(const StreamState& s, uint32_t symbol) { return s.tables.lengths[symbol] != 0; }
+
+// A table block with the given 374 lengths. At the start of a non-solid entry it stands without a
+// symbol; anywhere else (viaSymbol) it is announced by symbol 269 in the current main table.
+void EmitTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths], bool viaSymbol);
+// Plans the same block (so a caller may price it first) and writes the plan.
+void EmitPlannedTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths],
+                           const TableBlockPlan& plan, bool viaSymbol);
+
+void EmitLiteral(StreamState& s, uint8_t byte);
+// Ordinary match (270..297); OrdinaryMatchFits(length, distance) must hold.
+void EmitMatch(StreamState& s, uint32_t length, uint32_t distance);
+// Repeat of the last match (256), same length and distance.
+void EmitRepeatLast(StreamState& s);
+// Match at the k-th most recent distance (k = 1..4; 257..260); RecentMatchFits must hold.
+void EmitRecentMatch(StreamState& s, uint32_t k, uint32_t length);
+// Length-2 match at distance 1..256 (261..268).
+void EmitShortMatch(StreamState& s, uint32_t distance);
+
+// Ends the entry after its last symbol and returns its packed bytes. Bytes that follow the last
+// symbol (the zero bits of the last byte, and any padding an encryption adds) are read by the
+// decoder's end-of-entry check once five or more remain; a filler code that is not the table-block
+// symbol stands there, so that check never mistakes padding for a table block.
+std::vector<uint8_t> FinishEntry(StreamState& s);
+// Ends the entry with a table block behind its last symbol, which the decoder reads at the end of
+// the entry and uses for the next solid entry. Padded so that the decoder does read it.
+std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kBlockLengths]);

@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# End-to-end test of the setupkit tool: builds payloads from a small product folder in each way
+# the tool offers, lists, tests and extracts them with the setup's own extraction driver, and
+# compares what arrives on disk (bytes, modification times, read-only bits). Then the failures:
+# a corrupted payload, a file that holds no archive, folders that cannot be archived, stubs.
+#
+# usage: setupkit_test.sh PATH-TO-SETUPKIT
+set -euo pipefail
+
+setupkit=${1:?usage: setupkit_test.sh PATH-TO-SETUPKIT}
+setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
+export TZ=UTC  # DOS times are local times; one zone on both sides keeps the comparison exact
+
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs setupkit with a time limit; stdout and stderr land in $work/out.txt and $work/err.txt.
+# Sets $status to its exit status.
+run() {
+  status=0
+  timeout 120 "$setupkit" "$@" >"$work/out.txt" 2>"$work/err.txt" || status=$?
+}
+
+expect_status() {  # expect_status WHAT EXIT [STATUS-SUFFIX]
+  local what=$1 want=$2 suffix=${3:-}
+  if [[ $status != "$want" ]]; then
+    fail "$what: exit $status, expected $want; stderr: $(tail -n 3 "$work/err.txt")"
+    return
+  fi
+  if [[ -n $suffix ]]; then
+    local last
+    last=$(tail -n 1 "$work/err.txt")
+    [[ $last == *"$suffix" ]] || fail "$what: last stderr line '$last' does not end in '$suffix'"
+  fi
+}
+
+# --- the product folder ----------------------------------------------------------------------
+src=$work/product
+mkdir -p "$src/docs/deep/nested" "$src/emptydir"
+head -c 300000 /dev/urandom >"$src/MRVN.EXE"
+seq 1 40000 | sed 's/$/ Hilfe Deutsch/' >"$src/MRVN_DE.HLP"
+seq 1 30000 | sed 's/$/ help English/' >"$src/MRVN_US.HLP"
+seq 1 20000 | sed 's/$/ aide francais/' >"$src/MRVN_FR.HLP"
+printf '[Morvane]\nLanguage=2\n' >"$src/TESSZIP.SET"
+printf 'Read me, do not change me.\n' >"$src/README.TXT"
+: >"$src/empty.dat"
+seq 1 100000 >"$src/docs/guide.txt"
+head -c 5000 /dev/urandom >"$src/docs/deep/nested/leaf.bin"
+for f in "$src"/* "$src"/docs/deep/nested/leaf.bin; do touch -d '2021-06-15 10:20:30' "$f"; done
+touch -d '1999-12-31 23:59:59' "$src/docs/guide.txt"  # odd second: comes back one second early
+touch -d '1970-01-01 00:00:00' "$src/empty.dat"       # before 1980: held to the earliest DOS time
+chmod 444 "$src/README.TXT"
+
+dos_epoch=315532800  # 1980-01-01 00:00:00 UTC
+
+# Compares the extracted tree with the product folder. Names given after the target folder must
+# be absent; every other file must match in bytes, mtime (to two seconds) and read-only state.
+check_tree() {
+  local what=$1 target=$2
+  shift 2
+  local absent=" $* " expected=0 rel
+  while IFS= read -r rel; do
+    if [[ $absent == *" $rel "* ]]; then
+      [[ ! -e $target/$rel ]] || fail "$what: $rel should not be there"
+      continue
+    fi
+    expected=$((expected + 1))
+    if ! cmp -s "$src/$rel" "$target/$rel"; then
+      fail "$what: $rel differs or is missing"
+      continue
+    fi
+    local want got
+    want=$(($(stat -c %Y "$src/$rel") / 2 * 2))
+    ((want >= dos_epoch)) || want=$dos_epoch
+    got=$(stat -c %Y "$target/$rel")
+    [[ $want == "$got" ]] || fail "$what: $rel mtime $got, expected $want"
+    [[ $(stat -c %A "$src/$rel" | cut -c3) == $(stat -c %A "$target/$rel" | cut -c3) ]] ||
+      fail "$what: $rel write permission differs"
+  done < <(cd "$src" && find . -type f | sed 's|^\./||' | sort)
+  local present
+  present=$(find "$target" -type f | wc -l)
+  [[ $present == "$expected" ]] || fail "$what: $present files in the target, expected $expected"
+}
+
+# --- build, list, test, extract in each way of building --------------------------------------
+# name|build options|password for test and extract
+variants=(
+  "stored|--store|"
+  "solid||"
+  "separate|--no-solid|"
+  "encrypted|--password s3cret|s3cret"
+  "stored-encrypted|--store --password s3cret|s3cret"
+)
+for variant in "${variants[@]}"; do
+  IFS='|' read -r name options password <<<"$variant"
+  archive=$work/$name.bin
+  # shellcheck disable=SC2086
+  run build "$src" -o "$archive" $options
+  expect_status "$name: build" 0
+  [[ -f $archive && ! -e $archive.tmp ]] || { fail "$name: build left no archive"; continue; }
+
+  run list "$archive"
+  expect_status "$name: list" 0
+  grep -q '^9 files, 4 folders' "$work/out.txt" || fail "$name: list summary: $(tail -n 1 "$work/out.txt")"
+  grep -Eq '^README\.TXT +27 .* \.R\.\.A +2021-06-15 10:20:30 ' "$work/out.txt" ||
+    fail "$name: list row of README.TXT: $(grep README "$work/out.txt")"
+  grep -Eq '^docs\\deep\\nested\\leaf\.bin ' "$work/out.txt" || fail "$name: list lacks the nested name"
+  crc=$(gzip -c "$src/MRVN.EXE" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' ' | tr a-f A-F)
+  grep -Eq "^MRVN\.EXE .* $crc " "$work/out.txt" || fail "$name: list CRC of MRVN.EXE is not $crc"
+
+  run test "$archive" --password "$password"
+  expect_status "$name: test" 0
+
+  target=$work/$name-out/sub
+  run extract "$archive" "$target" --password "$password"
+  expect_status "$name: extract" 0
+  check_tree "$name: extract" "$target"
+  [[ ! -e $target/emptydir ]] || fail "$name: a folder entry created a folder"
+done
+
+# Encrypted entries without the right password fail their checksums; the build default is empty.
+for password in "" "wrong"; do
+  run test "$work/encrypted.bin" --password "$password"
+  expect_status "encrypted, password '$password'" 1 "(status 3)"
+done
+
+# --- selection: a skipped language pack, a kept settings file ---------------------------------
+for name in stored solid; do
+  target=$work/$name-skip
+  mkdir -p "$target"
+  echo stale >"$target/MRVN_DE.HLP"
+  echo "user's own settings" >"$target/TESSZIP.SET"
+  run extract "$work/$name.bin" "$target" --skip-pack _DE
+  expect_status "$name: extract --skip-pack _DE" 0
+  [[ $(cat "$target/TESSZIP.SET") == "user's own settings" ]] ||
+    fail "$name: an existing TESSZIP.SET was overwritten"
+  [[ $(stat -c %Y "$target/TESSZIP.SET") == $(stat -c %Y "$src/TESSZIP.SET") ]] ||
+    fail "$name: the kept TESSZIP.SET did not take the entry's time"
+  rm "$target/TESSZIP.SET"
+  check_tree "$name: extract --skip-pack _DE" "$target" MRVN_DE.HLP TESSZIP.SET
+done
+
+run extract "$work/stored.bin" "$work/unused" --skip-pack _XX
+expect_status "unknown --skip-pack" 2
+[[ ! -e $work/unused ]] || fail "a usage error created the target folder"
+
+# --- damaged and foreign input ---------------------------------------------------------------
+# The first entry, MRVN.EXE, has its data right after marker (7), main header (13) and its head
+# (32 + 8 name bytes): byte 1,060 lies inside it, stored or compressed.
+for name in stored solid; do
+  cp "$work/$name.bin" "$work/corrupt.bin"
+  byte=$(od -An -tu1 -j1060 -N1 "$work/corrupt.bin" | tr -d ' ')
+  printf "\\$(printf '%03o' $((255 - byte)))" |
+    dd of="$work/corrupt.bin" bs=1 seek=1060 conv=notrunc status=none
+  run test "$work/corrupt.bin"
+  expect_status "corrupted $name, test" 1 "(status 3)"
+  rm -rf "$work/corrupt-out"
+  run extract "$work/corrupt.bin" "$work/corrupt-out"
+  expect_status "corrupted $name, extract" 1 "(status 3)"
+  grep -q 'Cannot install file.*MRVN\.EXE' "$work/err.txt" ||
+    fail "corrupted $name: no message naming MRVN.EXE"
+  [[ ! -e $work/corrupt-out/MRVN.EXE ]] || fail "corrupted $name: the bad file was left behind"
+  [[ ! -e $work/corrupt-out/README.TXT ]] ||
+    fail "corrupted $name: entries after the bad one were extracted"
+done
+
+seq 1 1000 >"$work/plain.txt"
+for input in "$work/plain.txt" "$work/missing.bin"; do
+  for command in list test "extract"; do
+    args=("$command" "$input")
+    [[ $command == extract ]] && args+=("$work/foreign-out")
+    run "${args[@]}"
+    expect_status "$command $(basename "$input")" 1 "(status 2)"
+  done
+done
+
+# --- stubs -----------------------------------------------------------------------------------
+head -c 20000 /dev/zero | tr '\0' 'M' >"$work/stub.exe"
+run build "$src" -o "$work/setup.exe" --store --stub "$work/stub.exe"
+expect_status "build with a stub" 0
+run extract "$work/setup.exe" "$work/stub-out"
+expect_status "extract behind a stub" 0
+check_tree "extract behind a stub" "$work/stub-out"
+
+# A stub the locator cannot see past, or too short to be scanned, gives no setup at all.
+head -c 260000 /dev/zero >"$work/big-stub.exe"
+head -c 3 /dev/zero >"$work/tiny-stub.exe"
+for stub in big-stub.exe tiny-stub.exe; do
+  echo old >"$work/kept.bin"
+  run build "$src" -o "$work/kept.bin" --store --stub "$work/$stub"
+  expect_status "build with $stub" 1
+  [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] ||
+    fail "build with $stub: the old output was touched or a temporary file is left"
+done
+
+# --- folders that cannot be archived ---------------------------------------------------------
+mkdir -p "$work/bad/empty" "$work/bad/link" "$work/bad/long"
+ln -s /etc/hostname "$work/bad/link/MRVN.EXE"
+long=$work/bad/long/$(printf 'a%.0s' {1..100})/$(printf 'b%.0s' {1..100})
+mkdir -p "$long"
+touch "$long/$(printf 'c%.0s' {1..60})"
+for folder in empty link long missing; do
+  echo old >"$work/kept.bin"
+  run build "$work/bad/$folder" -o "$work/kept.bin" --store
+  expect_status "build of the $folder folder" 1
+  [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] ||
+    fail "build of the $folder folder: the old output was touched or a temporary file is left"
+done
+
+# --- help ------------------------------------------------------------------------------------
+for command in "" build list test extract; do
+  # shellcheck disable=SC2086
+  run $command --help
+  expect_status "help of '$command'" 0
+  grep -q '^usage: setupkit' "$work/out.txt" || fail "help of '$command' prints no usage"
+done
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "setupkit end-to-end: all checks passed"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs, from Debian's package registry, everything that building, testing, benchmarking and
+# cross-building the toolkit need. Runs as root (CI) or through sudo.
+set -euo pipefail
+
+packages=(
+  cmake make g++                         # the build
+  libgtest-dev libgmock-dev googletest   # unit tests
+  python3 gzip diffutils                 # end-to-end tests and their archive generator
+  libbenchmark-dev zlib1g-dev libdeflate-dev    # benchmark programs
+  g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
+)
+
+sudo=()
+if [[ $(id -u) != 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install_packages: run as root, or install sudo" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}"

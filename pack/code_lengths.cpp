@@ -22,7 +22,7 @@ struct Node {
   int32_t parent;
 };
 
-// Huffman depths of the used symbols (leaves 0..n-1 in the order of `order`); returns the maximum.
+// Huffman depths of n leaves with the given weights, sorted ascending; returns the deepest.
 uint32_t BuildDepths(const std::vector<uint64_t>& weights, std::vector<uint32_t>& depths) {
   const size_t n = weights.size();
   std::vector<Node> nodes(2 * n - 1);

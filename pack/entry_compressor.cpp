@@ -22,10 +22,12 @@ namespace {
 constexpr size_t kMaxEntrySize = 0x7FFFFFFF;
 // Stream positions start one window in, so that position 0 can mean "none" in the match finder.
 constexpr uint32_t kFirstStreamPosition = kStreamWindowSize;
-// Positions must not wrap within an entry; past this the match finder starts over.
+// Positions must not wrap within an entry; past this the match finder's positions move down.
 constexpr uint32_t kStreamPositionLimit = 0x70000000;
 // Price of a symbol the tables in force have no code for: a new block would give it one.
 constexpr uint32_t kMissingCodeBits = 12;
+// Matches this long are taken without looking one byte further.
+constexpr uint32_t kLazyLength = 32;
 // Covered bytes priced one by one; beyond that at the average literal price.
 constexpr uint32_t kExactPricedBytes = 8;
 
@@ -111,8 +113,13 @@ uint32_t PriceToken(const Prices& p, const Token& t) {
   return bits;
 }
 
+struct Choice {
+  Token token;
+  int64_t saving;  // bits saved against literals for the bytes it covers
+};
+
 // Chooses the token at data[offset]: the candidate that saves the most bits against literals.
-Token ChooseToken(StreamEncoder& enc, const MatchView& v, const History& h, const Prices& p, uint32_t offset,
+Choice ChooseToken(StreamEncoder& enc, const MatchView& v, const History& h, const Prices& p, uint32_t offset,
                   uint32_t size) {
   const uint32_t position = v.dataStart + offset;
   const uint32_t left = size - offset;
@@ -154,7 +161,7 @@ Token ChooseToken(StreamEncoder& enc, const MatchView& v, const History& h, cons
     const uint32_t length = std::min(candidates[i].length, MaxOrdinaryLength(distance));
     if (length >= MinOrdinaryLength(distance)) consider(OrdinaryToken(length, distance));
   }
-  return best;
+  return {best, bestSaving};
 }
 
 void CountToken(const Token& t, uint32_t frequencies[kBlockLengths]) {
@@ -236,10 +243,15 @@ int CompressEntry(StreamEncoder& enc, const uint8_t* data, size_t size, bool sol
   if (solid && !enc.stream.hasTables) return kPackSolidWithoutTables;
   StreamState& s = enc.stream;
   BeginEntry(s, solid);
-  if (!solid || enc.streamPosition > kStreamPositionLimit) {
+  if (!solid) {
     // Keep a position's low 20 bits equal to its window place.
     enc.streamPosition = kFirstStreamPosition + s.writePosition;
     ResetMatchFinder(enc.finder, enc.streamPosition, enc.finder.maxChain, enc.finder.niceLength);
+  } else if (enc.streamPosition > kStreamPositionLimit) {
+    // Two windows of room below the new position, so that no reachable position becomes 0.
+    const uint32_t delta = (enc.streamPosition & ~kStreamWindowMask) - 2 * kStreamWindowSize;
+    ShiftMatchFinder(enc.finder, delta);
+    enc.streamPosition -= delta;
   }
   const uint32_t entrySize = uint32_t(size);
   const MatchView view = {s.window.data(), data, enc.streamPosition, enc.streamPosition + entrySize};
@@ -249,13 +261,33 @@ int CompressEntry(StreamEncoder& enc, const uint8_t* data, size_t size, bool sol
   History history;
   TakeHistory(s, history);
   Prices prices;
+  Choice pending;
+  bool havePending = false;
   uint32_t offset = 0;
   do {
     SetPrices(s, prices);
     tokens.clear();
     while (offset < entrySize && tokens.size() < enc.blockSymbols) {
-      InsertPositions(enc.finder, view, view.dataStart + offset);
-      const Token t = ChooseToken(enc, view, history, prices, offset, entrySize);
+      Choice c;
+      if (havePending) {
+        c = pending;
+        havePending = false;
+      } else {
+        InsertPositions(enc.finder, view, view.dataStart + offset);
+        c = ChooseToken(enc, view, history, prices, offset, entrySize);
+      }
+      // One step of lazy evaluation: when the next position offers a better match, a literal
+      // here and that match next. A literal leaves the history alone, so the choice stays valid.
+      if (c.token.symbol >= 256 && c.token.length < kLazyLength && offset + 1 < entrySize) {
+        InsertPositions(enc.finder, view, view.dataStart + offset + 1);
+        const Choice next = ChooseToken(enc, view, history, prices, offset + 1, entrySize);
+        if (next.saving > c.saving) {
+          c = {{data[offset], 0, 1, 0}, 0};
+          pending = next;
+          havePending = true;
+        }
+      }
+      const Token& t = c.token;
       if (t.symbol >= 256) RecordMatch(history, t.length, t.distance);
       tokens.push_back(t);
       offset += t.length;

@@ -1,10 +1,12 @@
 // The compressor: turns each entry of the payload into packed data of unpack version 20, method
 // 0x35, continuing one stream across the solid entries.
 //
-// A greedy parse over hash chains picks, at every position, the cheapest way to cover the next
-// bytes: the repeat of the last match, a recent distance, a length-2 short match, an ordinary match
-// or a literal, priced with the code lengths of the block before. Symbols gather in blocks; each
-// block gets tables built from its own frequencies, unless the tables in force are cheaper.
+// A greedy parse over hash chains, with one step of lazy evaluation, picks at every position the
+// cheapest way to cover the next bytes: the repeat of the last match, a recent distance, a length-2
+// short match, an ordinary match or a literal, priced with the code lengths of the tables in force.
+// Symbols gather in blocks; each block gets tables built from its own frequencies, unless the
+// tables in force are cheaper. A solid entry announces its new tables with the table-block symbol
+// at its start, so an entry never needs to know the one after it.
 #pragma once
 
 #include <cstddef>

@@ -35,6 +35,14 @@ void ResetMatchFinder(MatchFinder& f, uint32_t start, uint32_t maxChain, uint32_
   f.niceLength = niceLength;
 }
 
+void ShiftMatchFinder(MatchFinder& f, uint32_t delta) {
+  assert((delta & kWindowPlaceMask) == 0 && f.insertedEnd > delta);
+  for (std::vector<uint32_t>* table : {&f.head, &f.chain, &f.pairHead}) {
+    for (uint32_t& position : *table) position = position > delta ? position - delta : 0;
+  }
+  f.insertedEnd -= delta;
+}
+
 void InsertPositions(MatchFinder& f, const MatchView& v, uint32_t end) {
   // The pair table needs two bytes, the chains three.
   for (; f.insertedEnd < end && f.insertedEnd + 2 <= v.dataEnd; f.insertedEnd++) {

@@ -40,6 +40,10 @@ struct MatchCandidate {
 
 // Empties the tables; positions from `start` on will be inserted.
 void ResetMatchFinder(MatchFinder& f, uint32_t start, uint32_t maxChain, uint32_t niceLength);
+// Moves every known position down by delta (a multiple of 2^20, so window places stay), for a
+// stream whose positions approach 2^32. Positions at or below delta are forgotten; they are more
+// than a window behind anything the caller still searches from.
+void ShiftMatchFinder(MatchFinder& f, uint32_t delta);
 // Inserts every position below `end` whose three bytes lie before v.dataEnd.
 void InsertPositions(MatchFinder& f, const MatchView& v, uint32_t end);
 // Matches at `position` (already inserted up to, not including, position) of at least 3 bytes

@@ -48,7 +48,19 @@ void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
   s.writePosition = to;
 }
 
+// True when the lengths leave no code the prefix of another (Kraft sum at most 1).
+[[maybe_unused]] bool IsPrefixFree(const uint8_t* lengths, uint32_t count) {
+  uint32_t sum = 0;  // in units of 2^-15
+  for (uint32_t i = 0; i < count; i++) {
+    if (lengths[i] != 0) sum += uint32_t(1) << (kMaxCodeBits - lengths[i]);
+  }
+  return sum <= (uint32_t(1) << kMaxCodeBits);
+}
+
 void BuildStreamTables(StreamTables& t, const uint8_t lengths[kBlockLengths]) {
+  assert(IsPrefixFree(lengths, kMainCodeSymbols) &&
+         IsPrefixFree(lengths + kDistanceTableStart, kDistanceCodeSymbols) &&
+         IsPrefixFree(lengths + kRepeatTableStart, kRepeatCodeSymbols) && "over-full lengths cannot be written");
   memcpy(t.lengths, lengths, kBlockLengths);
   AssignCanonicalCodes(t.lengths, kMainCodeSymbols, t.codes);
   AssignCanonicalCodes(t.lengths + kDistanceTableStart, kDistanceCodeSymbols, t.codes + kDistanceTableStart);

@@ -219,8 +219,9 @@ TEST(StreamWriter, TrailingTablesAreReadAcrossRefillPoints) {
   const std::vector<uint8_t> literals = LiteralsAndZeroTableCode();
   const std::vector<uint8_t> trailing = MainOnlyLengths({{'a', 1}, {'b', 2}, {kSymbolTableBlock, 2}});
   int withoutPaddingLost = 0;
-  for (const uint32_t target : {8100u, 8160u, 16260u, 16320u}) {
-    for (uint32_t end = target; end < target + 80; end++) {
+  // The first two refills happen once the position passes 8,162 and 8,162 + 8,160.
+  for (const uint32_t target : {8140u, 16300u}) {
+    for (uint32_t end = target; end < target + 60; end++) {
       Script w;
       w.Begin(false);
       EmitTableBlock(w.s, literals.data(), false);

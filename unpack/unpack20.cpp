@@ -6,10 +6,10 @@
 // window, the tables, the previous lengths and the distance history of the entries before them;
 // only the bit input restarts.
 //
-// The step loop holds the read position, the write and flush positions and the counter in locals:
-// a byte stored into the window may alias any field of the record, so keeping them there would
-// cost a reload after every byte. They are written back around every call that reads them
-// (refills, table blocks, flushes) and at the end.
+// The step loop keeps the read position (as a look-ahead register), the write and flush
+// positions and the counter in locals: a byte stored into the window may alias any field of the
+// record, so keeping them there would cost a reload after every byte. They are written back
+// around every call that reads them (refills, table blocks, flushes) and at the end.
 #include "unpack/unpack20.h"
 
 #include <cassert>
@@ -191,38 +191,111 @@ void ResetDecoder(LzDecoder& d, int solid) {
 
 // ===== the step loop ============================================================================
 
-// The step loop's copy of the read position (see the top of the file).
+// The step loop's read position, held as a 64-bit look-ahead register: `bits` holds the unread
+// bits from its most significant end, `count` of them valid, and `next` is the first buffer byte
+// not yet in it. The read position is next x 8 - count bits. One refill at the top of a step
+// leaves at least 56 bits, more than a step reads (51), so a step cuts all its fields from the
+// register and never waits for a load between them.
 struct Cursor {
   const uint8_t* buffer;
-  uint32_t position;
-  uint32_t bitOffset;
+  uint32_t next;
+  uint32_t count;
+  uint64_t bits;
 };
 
-inline uint32_t Peek(const Cursor& c) { return PeekBitsAt(c.buffer, c.position, c.bitOffset); }
+inline uint32_t BitPosition(const Cursor& c) { return c.next * 8 - c.count; }
+
+// Starts the register at a read position with one byte, which is safe anywhere in the buffer.
+inline void StartCursor(Cursor& c, const BitInput& in) {
+  c.buffer = in.buffer;
+  c.next = in.bytePosition + 1;
+  c.count = 8 - in.bitOffset;
+  c.bits = uint64_t(in.buffer[in.bytePosition]) << (56 + in.bitOffset);
+}
+
+inline void StoreCursor(const Cursor& c, BitInput& in) {
+  in.bytePosition = BitPosition(c) >> 3;
+  in.bitOffset = BitPosition(c) & 7;
+}
+
+// Tops the register up to 56..63 bits with the eight bytes at `next`. Bits of a byte only partly
+// taken stay in the register below the valid ones and are ORed with themselves by the next
+// refill. Reads at most 15 bytes past the read position, which the step threshold leaves room for.
+inline void Refill(Cursor& c) {
+  assert(c.next + 8 <= kInputSize && "the step threshold keeps the register's reads inside");
+  const uint8_t* p = c.buffer + c.next;
+  const uint64_t word = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+                        (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+                        (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+  c.bits |= word >> c.count;
+  c.next += (63 - c.count) >> 3;
+  c.count |= 56;
+}
 
 inline void Skip(Cursor& c, uint32_t n) {
-  const uint32_t bits = c.bitOffset + n;
-  c.position += bits >> 3;
-  c.bitOffset = bits & 7;
+  c.bits <<= n;
+  c.count -= n;
 }
 
 // An extra field of n bits, 0 to 16; a width of 0 reads nothing.
 inline uint32_t ReadExtra(Cursor& c, uint32_t n) {
   if (n == 0) return 0;
-  const uint32_t value = Peek(c) >> (16 - n);
+  const uint32_t value = uint32_t(c.bits >> (64 - n));
   Skip(c, n);
   return value;
 }
 
 inline uint32_t Decode(Cursor& c, const DecodeTable& table) {
   uint32_t length;
-  const uint32_t symbol = LookupSymbol(table, Peek(c), length);
+  const uint32_t symbol = LookupSymbol(table, uint32_t(c.bits >> 48), length);
   Skip(c, length);
   return symbol;
 }
 
-// Records the match in the history and copies it, strictly forward, so that a distance shorter
-// than the length repeats the last `distance` bytes as a pattern.
+inline uint64_t Load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Copies n bytes between ranges that do not overlap, every load of a piece before its store.
+// The last piece may overlap the one before it; it writes the same bytes again, which is exact
+// because the source does not change.
+inline void CopyDisjoint(uint8_t* out, const uint8_t* src, uint32_t n) {
+  if (n >= 16) {
+    for (uint32_t i = 0; i + 16 <= n; i += 16) {
+      const uint64_t a = Load8(src + i), b = Load8(src + i + 8);
+      Store8(out + i, a);
+      Store8(out + i + 8, b);
+    }
+    const uint64_t a = Load8(src + n - 16), b = Load8(src + n - 8);
+    Store8(out + n - 16, a);
+    Store8(out + n - 8, b);
+  } else if (n >= 8) {
+    const uint64_t a = Load8(src), b = Load8(src + n - 8);
+    Store8(out, a);
+    Store8(out + n - 8, b);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + n - 4, &b, 4);
+  } else if (n >= 2) {
+    uint16_t a, b;
+    std::memcpy(&a, src, 2);
+    std::memcpy(&b, src + n - 2, 2);
+    std::memcpy(out, &a, 2);
+    std::memcpy(out + n - 2, &b, 2);
+  } else if (n == 1) {
+    out[0] = src[0];
+  }
+}
+
+// Records the match in the history and copies it. The copy is defined byte by byte, strictly
+// forward, so that a distance shorter than the length repeats the last `distance` bytes as a
+// pattern; the fast path gives the same bytes with wider moves.
 inline void CopyMatch(LzDecoder& d, uint32_t length, uint32_t distance, uint32_t& writePosition,
                       int32_t& counter) {
   d.matchLength = int32_t(length);
@@ -237,25 +310,25 @@ inline void CopyMatch(LzDecoder& d, uint32_t length, uint32_t distance, uint32_t
   const uint32_t to = writePosition;
   const uint32_t from = (to - distance) & kWindowMask;
   if (to + length <= kWindowSize && from + length <= kWindowSize) {
-    // Fast path: neither side wraps the window, so plain offsets reach every byte.
-    // The flush check before the step left the next unwritten byte at least kFlushMargin bytes
-    // ahead (or none unwritten), so the copy cannot cross the flush point either.
+    // Fast path: neither side wraps the window, so plain offsets reach every byte. The flush
+    // check before the step keeps the copy short of the flush point (asserted by the caller).
     assert(length <= kMaxMatchLength && "no match is longer");
     uint8_t* const out = window + to;
     const uint8_t* const src = window + from;
-    if (from > to || to - from >= 8) {
-      // Eight bytes at a time are exact here: each chunk is loaded whole before it is stored,
-      // and when the source lies behind, every byte it reads was written before the chunk.
-      uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) {
-        uint64_t chunk;
-        std::memcpy(&chunk, src + i, 8);
-        std::memcpy(out + i, &chunk, 8);
-      }
-      for (; i < length; i++) out[i] = src[i];
+    const uint32_t behind = to - from;  // the distance, when the source lies behind
+    if (from < to ? behind >= length : from - to >= length) {
+      // The byte loop never reads a byte it wrote: a plain copy.
+      CopyDisjoint(out, src, length);
+    } else if (from < to && behind >= 8) {
+      // A pattern at least 8 bytes long: every 8-byte piece reads only bytes written before it;
+      // the last piece, flush with the end, reads bytes that are final by then.
+      for (uint32_t i = 0; i + 8 <= length; i += 8) Store8(out + i, Load8(src + i));
+      Store8(out + length - 8, Load8(src + length - 8));
+    } else if (from < to && behind == 1) {
+      std::memset(out, src[0], length);  // one byte repeated
     } else {
-      // Distance 1 to 7 repeats a short pattern; distance 0 (or the whole window) copies every
-      // byte onto itself.
+      // Shorter patterns, a distance of 0 (or the whole window) copying bytes onto themselves,
+      // and a source just ahead of the destination.
       for (uint32_t i = 0; i < length; i++) out[i] = src[i];
     }
     writePosition = (to + length) & kWindowMask;
@@ -271,14 +344,16 @@ inline void CopyMatch(LzDecoder& d, uint32_t length, uint32_t distance, uint32_t
 
 // Guard against damaged input. Table blocks and zero-length repeats produce nothing and leave the
 // counter alone, and exhausted input does not stop decoding, so a damaged stream could keep the
-// loop running forever without output. Every step consumes at least one bit (a code is 1 to 15
-// bits), and in a well-formed entry every step reads bits of the data delivered so far, D bytes:
-// so the entry has made at most 8 x D steps, and at most that many without output. The loop
-// ends the entry once more than 8 x (D + 8,192) steps produced nothing; that bound, the buffer's
-// worth of slack included, is never reached by a well-formed entry, and a damaged one then fails
-// its checksum.
-bool TooManyIdleSteps(const LzDecoder& d, uint64_t idleSteps) {
-  return idleSteps > 8 * (uint64_t(d.in.deliveredBytes) + kInputSize);
+// loop running forever without output. Each such step is charged the fewest bits it can consume:
+// 1 for a zero-length repeat (a code is 1 to 15 bits), kTableBlockCharge for a table block (its
+// code, a 78-bit header, and at least 3 length symbols, since a run covers at most 138 of the
+// 374 lengths). In a well-formed entry every step reads bits of the data delivered so far, D
+// bytes, so the charges never add up to more than 8 x D. The loop ends the entry once they pass
+// 8 x (D + 8,192), a bound no well-formed entry reaches; a damaged one then fails its checksum.
+constexpr uint64_t kTableBlockCharge = 80;
+
+bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
+  return idleBits > 8 * (uint64_t(d.in.deliveredBytes) + kInputSize);
 }
 
 }  // namespace
@@ -297,15 +372,16 @@ void UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
   int32_t counter = d.io.unpackedLeft > INT32_MIN ? d.io.unpackedLeft - 1 : INT32_MIN;
   uint32_t writePosition = d.writePosition;
   uint32_t flushPosition = d.flushPosition;
-  Cursor c = {d.in.buffer, d.in.bytePosition, d.in.bitOffset};
-  uint64_t idleSteps = 0;
+  Cursor c;
+  StartCursor(c, d.in);
+  uint64_t idleBits = 0;
 
   while (counter >= 0) {
     writePosition &= kWindowMask;
-    if (c.position > kRefillBeforeStep) {
-      d.in.bytePosition = c.position;
+    if (BitPosition(c) >> 3 > kRefillBeforeStep) {
+      StoreCursor(c, d.in);
       FillInput(d.in, d.io, false);
-      c.position = d.in.bytePosition;
+      StartCursor(c, d.in);
     }
     if (((flushPosition - writePosition) & kWindowMask) < kFlushMargin &&
         flushPosition != writePosition) {
@@ -316,6 +392,7 @@ void UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
       flushPosition = d.flushPosition;
     }
 
+    Refill(c);
     const uint32_t symbol = Decode(c, d.mainTable);
     if (symbol < 256) {
       window[writePosition++] = uint8_t(symbol);  // not masked: the next step does that
@@ -336,16 +413,16 @@ void UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
         if (distance >= 0x40000) length++;
       }
     } else if (symbol == kTableBlockSymbol) {
-      d.in.bytePosition = c.position;
-      d.in.bitOffset = c.bitOffset;
+      StoreCursor(c, d.in);
       LoadHuffmanTables(d);
-      c.position = d.in.bytePosition;
-      c.bitOffset = d.in.bitOffset;
+      StartCursor(c, d.in);
+      idleBits += kTableBlockCharge;
+      if (TooManyIdleBits(d, idleBits)) break;
       continue;
     } else if (symbol == kRepeatLastSymbol) {
       length = d.lastLength;
       distance = d.lastDistance;
-      if (length == 0 && TooManyIdleSteps(d, ++idleSteps)) break;
+      if (length == 0 && TooManyIdleBits(d, ++idleBits)) break;
     } else if (symbol < kFirstShortSymbol) {
       const uint32_t back = symbol - kRepeatLastSymbol;  // 1 is the newest
       distance = d.recentDistances[(uint32_t(d.recentCount) - back) & 3];
@@ -364,11 +441,13 @@ void UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
       distance = kShortBase[slot] + 1 + ReadExtra(c, kShortBits[slot]);
       length = 2;
     }
+    assert((flushPosition == writePosition ||
+            ((flushPosition - writePosition) & kWindowMask) >= length) &&
+           "the flush check keeps every unwritten byte out of a match's reach");
     CopyMatch(d, length, distance, writePosition, counter);
   }
 
-  d.in.bytePosition = c.position;
-  d.in.bitOffset = c.bitOffset;
+  StoreCursor(c, d.in);
   d.writePosition = writePosition;
   d.flushPosition = flushPosition;
   d.io.unpackedLeft = counter;

@@ -1,5 +1,5 @@
 // The guard against damaged input that keeps the step loop running without output: hostile
-// streams end, and the densest well-formed stream of output-less steps decodes exactly.
+// streams end, and well-formed streams dense with output-less steps decode exactly.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -41,15 +41,29 @@ TEST(LzGuardTest, StreamsThatProduceNothingEnd) {
   }
 }
 
-TEST(LzGuardTest, DensestWellFormedStreamOfEmptyStepsDecodes) {
-  // Every bit after the table block is one zero-length repeat (256, code "1"), up to 8 steps per
-  // packed byte, then a single literal; the guard must let all of them through.
-  TestBitWriter w;
-  PutSparseTableBlock(w, {{'A', 1}, {256, 1}});
-  while (w.bitCount < 100000 * 8 - 1) PutBits(w, 1, 1);
-  PutBits(w, 0, 1);  // 'A'
-  const MemoryEntry e = DecoderRig().Run(w.bytes, 1, false);
-  EXPECT_EQ(e.output, std::vector<uint8_t>({'A'}));
+TEST(LzGuardTest, WellFormedStreamsOfEmptyStepsDecode) {
+  struct Case {
+    const char* what;
+    bool tableBlocks;  // else zero-length repeats
+  };
+  const Case cases[] = {
+      // Every bit after the first block is a zero-length repeat (256, code "1"): 8 steps per byte.
+      {"zero-length repeats", false},
+      // Table blocks back to back, each giving 269 and 'A' one-bit codes again.
+      {"table blocks", true},
+  };
+  for (const Case& c : cases) {
+    TestBitWriter w;
+    const std::vector<std::pair<uint32_t, uint8_t>> codes = {{'A', 1}, {c.tableBlocks ? 269u : 256u, 1}};
+    PutSparseTableBlock(w, codes);
+    while (w.bitCount < 100000 * 8) {
+      PutBits(w, 1, 1);  // 269 or 256
+      if (c.tableBlocks) PutSparseTableBlock(w, codes);
+    }
+    PutBits(w, 0, 1);  // 'A'
+    const MemoryEntry e = DecoderRig().Run(w.bytes, 1, false);
+    EXPECT_EQ(e.output, std::vector<uint8_t>({'A'})) << c.what;
+  }
 }
 
 }  // namespace

@@ -99,15 +99,18 @@ TEST(LzSolidTest, TrailingTablesAreReadWhenFiveBytesRemain) {
 }
 
 TEST(LzSolidTest, RefillThatDeliversNothingHidesTheTrailingTables) {
-  // Literals until one starts past byte 8,162, so that its step refills; then symbol 269 and a
-  // compact block, all inside the 32 bytes a refill carries.
+  // One-bit literals up to byte 8,163 exactly, so that the next step is the first to pass the
+  // refill threshold of 8,162; it is the entry's last. Then symbol 269 and a compact block, all
+  // inside the 32 bytes a refill carries.
+  std::vector<uint8_t> lengths(kTableLengths, 0);
+  lengths['y'] = 1;
+  lengths['z'] = 2;
+  lengths[269] = 2;
   LzStream s;
-  s.Tables(EveryCodeLengths());
+  s.Tables(lengths);
   int32_t literals = 0;
-  while (s.w.bitCount < (8162 + 1) * 8) {
-    s.Literal('y');
-    literals++;
-  }
+  for (; s.w.bitCount < 8163 * 8; literals++) s.Literal('y');
+  ASSERT_EQ(s.w.bitCount, 8163u * 8);
   s.Literal('y');
   literals++;
   s.Symbol(269);
@@ -116,11 +119,12 @@ TEST(LzSolidTest, RefillThatDeliversNothingHidesTheTrailingTables) {
 
   struct Case {
     size_t packedSize;
-    uint8_t nextEntryDecodesTo;
+    uint32_t bufferEnd;          // after the refill of the last step
+    uint8_t nextEntryDecodesTo;  // zero bits: 'a' under the trailing tables, 'y' before them
   };
   const Case cases[] = {
-      {kInputSize, 0},        // the refill delivers nothing: the buffer ends at the position
-      {kInputSize + 1, 'a'},  // one byte more: the buffer end moves past the block
+      {kInputSize, 3, 'y'},       // the refill delivers nothing: the buffer ends at the position
+      {kInputSize + 1, 33, 'a'},  // one byte more: the buffer end moves past the block
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> packed = s.w.bytes;
@@ -128,6 +132,7 @@ TEST(LzSolidTest, RefillThatDeliversNothingHidesTheTrailingTables) {
     DecoderRig rig;
     const MemoryEntry e = rig.Run(packed, literals, false);
     EXPECT_EQ(e.output, std::vector<uint8_t>(size_t(literals), 'y')) << c.packedSize;
+    EXPECT_EQ(rig.d->in.bufferEnd, c.bufferEnd) << c.packedSize;
     const MemoryEntry next = rig.Run(std::vector<uint8_t>(8, 0), 3, true);
     EXPECT_EQ(next.output, std::vector<uint8_t>(3, c.nextEntryDecodesTo)) << c.packedSize;
   }
@@ -212,6 +217,22 @@ TEST(LzSolidTest, LiteralAtTheWindowsLastByteEndsAnEntry) {
   EXPECT_EQ(next.calls[1].count, 0);
   EXPECT_EQ(next.calls[2].windowOffset, 0);
   EXPECT_EQ(next.calls[2].count, 6);
+}
+
+TEST(LzSolidTest, MatchEndingAtTheWindowEndWrapsTheWritePosition) {
+  DecoderRig rig;
+  WindowModel model;
+  LzStream s;
+  s.model = &model;
+  s.StartEntry(false);
+  s.Tables(EveryCodeLengths());
+  WriteRun(s, 'm', kWindowSize);  // its last match writes the window's last byte
+  const MemoryEntry e = rig.Run(s.Finish(), int32_t(kWindowSize), false);
+  EXPECT_EQ(e.output, model.output);
+  EXPECT_EQ(rig.d->writePosition, 0u) << "a match wraps byte by byte";
+  ASSERT_GE(e.calls.size(), 2u);
+  EXPECT_EQ(e.calls.back().windowOffset, 0);
+  EXPECT_EQ(e.calls.back().count, 0);
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ TEST(LzSymbolsTest, SlotsGiveTheirLengthsAndDistances) {
       {"distance slot 35 + 65535", 272, 0, 0, 35, 65535, 7, 262144},
       {"distance slot 36 + 0", 272, 0, 0, 36, 0, 7, 262145},
       {"distance slot 47 + 65535: the whole window", 272, 0, 0, 47, 65535, 7, 1048576},
+      {"distance slot 47 + 65532: source 3 bytes ahead", 272, 0, 0, 47, 65532, 7, 1048573},
+      {"distance slot 47 + 65521: source 14 bytes ahead", 279, 1, 1, 47, 65521, 16, 1048562},
       {"short slot 0 + 0", 261, 2, 0, -1, 0, 2, 1},
       {"short slot 0 + 3", 261, 2, 3, -1, 0, 2, 4},
       {"short slot 2 + 7", 263, 3, 7, -1, 0, 2, 16},

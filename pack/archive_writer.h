@@ -21,7 +21,7 @@ struct EntryFields {
   uint32_t unpackSize = 0;
   uint8_t hostSystem = kHostWin32;
   uint32_t fileCrc = 0;               // CRC-32 of the extracted bytes
-  uint32_t fileTime = 0x21;           // MS-DOS date/time; 0x21 is 1980-01-01 00:00:00
+  uint32_t fileTime = 0x00210000;     // MS-DOS date/time: 1980-01-01 00:00:00
   uint8_t unpackVersion = kUnpackVersion20;
   uint8_t method = kMethodStored;
   uint32_t attributes = 0x20;

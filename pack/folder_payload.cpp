@@ -85,6 +85,24 @@ bool ReadWholeFile(const std::string& path, uint64_t expectedSize, std::vector<u
   return !failed && !grew && got == data.size();
 }
 
+// A stored entry whose data is encrypted: the padding to whole cipher blocks lies beyond the
+// unpack size, where the stored copy reads and drops it.
+int AddEncryptedStoredFile(ArchiveWriter& w, const FolderItem& item,
+                           const std::vector<uint8_t>& data, const char* password) {
+  std::vector<uint8_t> packed = data;
+  if (EncryptPackedData(packed, password) != kPackOk) return kPayloadPackFailed;
+  EntryFields fields;
+  fields.name = item.name;
+  fields.flags = kFileEncrypted;
+  fields.unpackSize = uint32_t(data.size());
+  fields.fileCrc = Crc32Of(w.crcTable, data.data(), data.size());
+  fields.fileTime = item.fileTime;
+  fields.method = kMethodStored;
+  fields.attributes = item.attributes;
+  AddEntry(w, fields, packed);
+  return kPayloadOk;
+}
+
 }  // namespace
 
 int CollectFolder(const std::string& root, std::vector<FolderItem>& items, std::string& failedPath) {
@@ -102,24 +120,6 @@ int CollectFolder(const std::string& root, std::vector<FolderItem>& items, std::
     failedPath = root;
     return kPayloadEmpty;
   }
-  return kPayloadOk;
-}
-
-// A stored entry whose data is encrypted: the padding to whole cipher blocks lies beyond the
-// unpack size, where the stored copy reads and drops it.
-static int AddEncryptedStoredFile(ArchiveWriter& w, const FolderItem& item, const std::vector<uint8_t>& data,
-                           const char* password) {
-  std::vector<uint8_t> packed = data;
-  if (EncryptPackedData(packed, password) != kPackOk) return kPayloadPackFailed;
-  EntryFields fields;
-  fields.name = item.name;
-  fields.flags = kFileEncrypted;
-  fields.unpackSize = uint32_t(data.size());
-  fields.fileCrc = Crc32Of(w.crcTable, data.data(), data.size());
-  fields.fileTime = item.fileTime;
-  fields.method = kMethodStored;
-  fields.attributes = item.attributes;
-  AddEntry(w, fields, packed);
   return kPayloadOk;
 }
 

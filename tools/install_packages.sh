@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs, from Debian's package registry, everything that building, testing, benchmarking and
 # cross-building the toolkit need. Runs as root (CI) or through sudo.
+#
+# usage: install_packages.sh [--bench]
+#   --bench  also the packages only the benchmark's default corpus and memory figures use
+#            (wine64 brings the Windows libraries the corpus is made of; valgrind, heaptrack)
 set -euo pipefail
 
 packages=(
@@ -10,6 +14,13 @@ packages=(
   libbenchmark-dev zlib1g-dev libdeflate-dev    # benchmark programs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
 )
+
+if [[ ${1:-} == --bench ]]; then
+  packages+=(wine64 valgrind heaptrack)
+elif [[ $# -gt 0 ]]; then
+  echo "usage: install_packages.sh [--bench]" >&2
+  exit 2
+fi
 
 sudo=()
 if [[ $(id -u) != 0 ]]; then

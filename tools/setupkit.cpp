@@ -27,10 +27,13 @@ constexpr const char* kTopUsage =
     "'setupkit COMMAND --help' describes a command.\n"
     "\n"
     "exit status: 0 success, 1 the command failed, 2 usage error (nothing done).\n"
-    "When test or extract fail, the last line on stderr ends with '(status N)', the\n"
-    "extraction status: 1 failed (unsupported version, output not created, unsafe name),\n"
-    "2 cannot open / no archive / first entry continued, 3 checksum mismatch,\n"
-    "9 no decoding window, -1 no copy buffer.\n";
+    "When the extraction run by test or extract fails, the last line on stderr ends\n"
+    "with '(status N)', the extraction status:\n"
+    "   1  failed: unsupported version, output not created, or unsafe name\n"
+    "   2  cannot open the file, no archive in it, or first entry continued\n"
+    "   3  checksum mismatch\n"
+    "   9  no memory for the decoding window\n"
+    "  -1  no memory for the copy buffer\n";
 
 }  // namespace
 

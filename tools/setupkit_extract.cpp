@@ -193,7 +193,8 @@ int RunEngine(const RunOptions& options, bool verifyOnly) {
   char target[kMaxPath] = {};
   const std::string folder = ToEnginePath(verifyOnly ? "." : options.folder);
   // The setup's paths hold 259 characters, the target folder's closing backslash included.
-  const size_t withBackslash = folder.size() + (folder.back() == '\\' ? 0 : 1);
+  const size_t withBackslash =
+      folder.size() + (!folder.empty() && folder.back() == '\\' ? 0 : 1);
   if (withBackslash >= size_t(kMaxPath)) {
     PrintError("target folder %s is too long: with its closing separator it must stay within "
                "%d characters", options.folder, kMaxPath - 1);

@@ -171,6 +171,14 @@ for name in stored solid; do
     fail "corrupted $name: entries after the bad one were extracted"
 done
 
+# Cut off inside the first entry's data: the listing says so, the test fails its checksum.
+head -c 3000 "$work/stored.bin" >"$work/cut.bin"
+run list "$work/cut.bin"
+expect_status "cut short, list" 1
+grep -q 'cut short' "$work/err.txt" || fail "cut short: list does not say so"
+run test "$work/cut.bin"
+expect_status "cut short, test" 1 "(status 3)"
+
 seq 1 1000 >"$work/plain.txt"
 for input in "$work/plain.txt" "$work/missing.bin"; do
   for command in list test "extract"; do

@@ -165,7 +165,7 @@ void ReportFailure(const char* verb, const char* file, int status) {
         PrintError("cannot open %s: %s (status %d)", file, std::strerror(errno), status);
       } else {
         std::fclose(probe);
-        PrintError("no archive found in %s, or its first entry continues another volume "
+        PrintError("no archive found in %s, or it is one volume of a multi-volume set "
                    "(status %d)", file, status);
       }
       break;

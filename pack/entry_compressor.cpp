@@ -21,7 +21,7 @@ namespace {
 
 constexpr size_t kMaxEntrySize = 0x7FFFFFFF;
 // Stream positions start one window in, so that position 0 can mean "none" in the match finder.
-constexpr uint32_t kFirstStreamPosition = kStreamWindowSize;
+constexpr uint32_t kFirstStreamPosition = kWindowSize;
 // Positions must not wrap within an entry; past this the match finder's positions move down.
 constexpr uint32_t kStreamPositionLimit = 0x70000000;
 // Price of a symbol the tables in force have no code for: a new block would give it one.
@@ -48,7 +48,7 @@ struct History {
 
 // Bit prices of every block position and of literals, from the tables in force.
 struct Prices {
-  uint32_t bits[kBlockLengths];
+  uint32_t bits[kTableLengths];
   uint32_t averageLiteral;
 };
 
@@ -68,11 +68,11 @@ void RecordMatch(History& h, uint32_t length, uint32_t distance) {
 
 void SetPrices(const StreamState& s, Prices& p) {
   if (!s.hasTables) {
-    for (uint32_t i = 0; i < kBlockLengths; i++) p.bits[i] = 8;
+    for (uint32_t i = 0; i < kTableLengths; i++) p.bits[i] = 8;
     for (uint32_t i = kDistanceTableStart; i < kRepeatTableStart; i++) p.bits[i] = 6;
-    for (uint32_t i = kRepeatTableStart; i < kBlockLengths; i++) p.bits[i] = 5;
+    for (uint32_t i = kRepeatTableStart; i < kTableLengths; i++) p.bits[i] = 5;
   } else {
-    for (uint32_t i = 0; i < kBlockLengths; i++) {
+    for (uint32_t i = 0; i < kTableLengths; i++) {
       p.bits[i] = s.tables.lengths[i] != 0 ? s.tables.lengths[i] : kMissingCodeBits;
     }
   }
@@ -91,23 +91,23 @@ uint32_t PriceCovered(const Prices& p, const uint8_t* bytes, uint32_t length) {
 Token OrdinaryToken(uint32_t length, uint32_t distance) {
   const SlotCode lengthCode = FindLengthSlot(length - MinOrdinaryLength(distance));
   const SlotCode distanceCode = FindDistanceSlot(distance);
-  return {uint16_t(kSymbolMatchFirst + lengthCode.slot), uint16_t(kDistanceTableStart + distanceCode.slot),
+  return {uint16_t(kFirstMatchSymbol + lengthCode.slot), uint16_t(kDistanceTableStart + distanceCode.slot),
           length, distance};
 }
 
 Token RecentToken(uint32_t k, uint32_t length, uint32_t distance) {
   const SlotCode lengthCode = FindLengthSlot(length - MinRecentLength(distance));
-  return {uint16_t(kSymbolRecentFirst + k - 1), uint16_t(kRepeatTableStart + lengthCode.slot), length, distance};
+  return {uint16_t(kFirstRecentSymbol + k - 1), uint16_t(kRepeatTableStart + lengthCode.slot), length, distance};
 }
 
 uint32_t PriceToken(const Prices& p, const Token& t) {
   uint32_t bits = p.bits[t.symbol];
-  if (t.symbol >= kSymbolMatchFirst) {
+  if (t.symbol >= kFirstMatchSymbol) {
     bits += FindLengthSlot(t.length - MinOrdinaryLength(t.distance)).extraBits + p.bits[t.auxiliary] +
             FindDistanceSlot(t.distance).extraBits;
-  } else if (t.symbol >= kSymbolShortFirst) {
+  } else if (t.symbol >= kFirstShortSymbol) {
     bits += FindShortSlot(t.distance).extraBits;
-  } else if (t.symbol >= kSymbolRecentFirst) {
+  } else if (t.symbol >= kFirstRecentSymbol) {
     bits += p.bits[t.auxiliary] + FindLengthSlot(t.length - MinRecentLength(t.distance)).extraBits;
   }
   return bits;
@@ -142,7 +142,7 @@ Choice ChooseToken(StreamEncoder& enc, const MatchView& v, const History& h, con
     const bool repeatable = k == 1 && h.lastLength != 0 && h.lastDistance == distance;
     const uint32_t reach = std::max(MaxRecentLength(distance), repeatable ? h.lastLength : 0);
     const uint32_t length = MatchLengthAt(v, position, distance, std::min(left, reach));
-    if (repeatable && length >= h.lastLength) consider({uint16_t(kSymbolRepeatLast), 0, h.lastLength, distance});
+    if (repeatable && length >= h.lastLength) consider({uint16_t(kRepeatLastSymbol), 0, h.lastLength, distance});
     const uint32_t recentLength = std::min(length, MaxRecentLength(distance));
     if (recentLength >= MinRecentLength(distance)) consider(RecentToken(k, recentLength, distance));
   }
@@ -150,7 +150,7 @@ Choice ChooseToken(StreamEncoder& enc, const MatchView& v, const History& h, con
   if (left >= 2) {
     const uint32_t distance = FindPairDistance(enc.finder, v, position);
     if (distance >= 1 && distance <= kMaxShortDistance) {
-      consider({uint16_t(kSymbolShortFirst + FindShortSlot(distance).slot), 0, 2, distance});
+      consider({uint16_t(kFirstShortSymbol + FindShortSlot(distance).slot), 0, 2, distance});
     }
   }
 
@@ -164,7 +164,7 @@ Choice ChooseToken(StreamEncoder& enc, const MatchView& v, const History& h, con
   return {best, bestSaving};
 }
 
-void CountToken(const Token& t, uint32_t frequencies[kBlockLengths]) {
+void CountToken(const Token& t, uint32_t frequencies[kTableLengths]) {
   frequencies[t.symbol]++;
   if (t.auxiliary != 0) frequencies[t.auxiliary]++;
 }
@@ -172,21 +172,21 @@ void CountToken(const Token& t, uint32_t frequencies[kBlockLengths]) {
 // Tables from a block's frequencies. Every main table gets the table-block symbol, so that any
 // later block (in this entry or the next solid one) can be announced, and at least one other
 // symbol, which the end of the entry writes as its filler.
-void BuildBlockLengths(uint32_t frequencies[kBlockLengths], uint8_t lengths[kBlockLengths]) {
-  frequencies[kSymbolTableBlock] = std::max<uint32_t>(frequencies[kSymbolTableBlock], 1);
+void BuildBlockLengths(uint32_t frequencies[kTableLengths], uint8_t lengths[kTableLengths]) {
+  frequencies[kTableBlockSymbol] = std::max<uint32_t>(frequencies[kTableBlockSymbol], 1);
   bool other = false;
-  for (uint32_t i = 0; i < kMainCodeSymbols; i++) other = other || (i != kSymbolTableBlock && frequencies[i] != 0);
+  for (uint32_t i = 0; i < kMainSymbols; i++) other = other || (i != kTableBlockSymbol && frequencies[i] != 0);
   if (!other) frequencies[0] = 1;
-  BuildCodeLengths(frequencies, kMainCodeSymbols, kMaxCodeBits, lengths);
-  BuildCodeLengths(frequencies + kDistanceTableStart, kDistanceCodeSymbols, kMaxCodeBits,
+  BuildCodeLengths(frequencies, kMainSymbols, kMaxCodeBits, lengths);
+  BuildCodeLengths(frequencies + kDistanceTableStart, kDistanceSymbols, kMaxCodeBits,
                    lengths + kDistanceTableStart);
-  BuildCodeLengths(frequencies + kRepeatTableStart, kRepeatCodeSymbols, kMaxCodeBits, lengths + kRepeatTableStart);
+  BuildCodeLengths(frequencies + kRepeatTableStart, kRepeatSymbols, kMaxCodeBits, lengths + kRepeatTableStart);
 }
 
 // Bits of the block's codes under the given lengths; UINT64_MAX when a used symbol has no code.
-uint64_t PriceCodes(const uint32_t frequencies[kBlockLengths], const uint8_t lengths[kBlockLengths]) {
+uint64_t PriceCodes(const uint32_t frequencies[kTableLengths], const uint8_t lengths[kTableLengths]) {
   uint64_t bits = 0;
-  for (uint32_t i = 0; i < kBlockLengths; i++) {
+  for (uint32_t i = 0; i < kTableLengths; i++) {
     if (frequencies[i] == 0) continue;
     if (lengths[i] == 0) return UINT64_MAX;
     bits += uint64_t(frequencies[i]) * lengths[i];
@@ -197,11 +197,11 @@ uint64_t PriceCodes(const uint32_t frequencies[kBlockLengths], const uint8_t len
 void EmitToken(StreamState& s, const Token& t) {
   if (t.symbol < 256) {
     EmitLiteral(s, uint8_t(t.symbol));
-  } else if (t.symbol == kSymbolRepeatLast) {
+  } else if (t.symbol == kRepeatLastSymbol) {
     EmitRepeatLast(s);
-  } else if (t.symbol < kSymbolShortFirst) {
-    EmitRecentMatch(s, t.symbol - kSymbolRecentFirst + 1, t.length);
-  } else if (t.symbol < kSymbolTableBlock) {
+  } else if (t.symbol < kFirstShortSymbol) {
+    EmitRecentMatch(s, t.symbol - kFirstRecentSymbol + 1, t.length);
+  } else if (t.symbol < kTableBlockSymbol) {
     EmitShortMatch(s, t.distance);
   } else {
     EmitMatch(s, t.length, t.distance);
@@ -210,11 +210,11 @@ void EmitToken(StreamState& s, const Token& t) {
 
 // Writes a block's tables (when they pay, or when the entry needs its first) and its tokens.
 void EmitBlock(StreamState& s, const std::vector<Token>& tokens) {
-  uint32_t frequencies[kBlockLengths] = {};
+  uint32_t frequencies[kTableLengths] = {};
   for (const Token& t : tokens) CountToken(t, frequencies);
-  uint32_t adjusted[kBlockLengths];
+  uint32_t adjusted[kTableLengths];
   memcpy(adjusted, frequencies, sizeof adjusted);
-  uint8_t lengths[kBlockLengths];
+  uint8_t lengths[kTableLengths];
   BuildBlockLengths(adjusted, lengths);
   TableBlockPlan plan;
   PlanTableBlock(s.previousLengths, lengths, plan);
@@ -222,7 +222,7 @@ void EmitBlock(StreamState& s, const std::vector<Token>& tokens) {
     EmitPlannedTableBlock(s, lengths, plan, false);
   } else {
     const uint64_t keptBits = PriceCodes(frequencies, s.tables.lengths);
-    const uint64_t newBits = s.tables.lengths[kSymbolTableBlock] + plan.bits + PriceCodes(frequencies, lengths);
+    const uint64_t newBits = s.tables.lengths[kTableBlockSymbol] + plan.bits + PriceCodes(frequencies, lengths);
     if (newBits < keptBits) EmitPlannedTableBlock(s, lengths, plan, true);
   }
   for (const Token& t : tokens) EmitToken(s, t);
@@ -249,7 +249,7 @@ int CompressEntry(StreamEncoder& enc, const uint8_t* data, size_t size, bool sol
     ResetMatchFinder(enc.finder, enc.streamPosition, enc.finder.maxChain, enc.finder.niceLength);
   } else if (enc.streamPosition > kStreamPositionLimit) {
     // Two windows of room below the new position, so that no reachable position becomes 0.
-    const uint32_t delta = (enc.streamPosition & ~kStreamWindowMask) - 2 * kStreamWindowSize;
+    const uint32_t delta = (enc.streamPosition & ~kWindowMask) - 2 * kWindowSize;
     ShiftMatchFinder(enc.finder, delta);
     enc.streamPosition -= delta;
   }

@@ -1,5 +1,5 @@
-// Slot tables of the packed format, seen from the encoder: a value is found as the last slot whose
-// base does not exceed it, and the rest goes into the slot's extra bits. In each table a base is
+// The slot tables of the packed format, seen from the encoder: a value is found as the last slot
+// whose base does not exceed it, and the rest goes into the slot's extra bits. In each table a base is
 // the base before it plus 2 to the power of the extra bits before it, so every value has exactly
 // one slot.
 #include "pack/match_slots.h"
@@ -8,26 +8,8 @@
 
 namespace {
 
-constexpr uint32_t kLengthBase[kLengthSlots] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,  12,  14,  16, 20,
-                                                24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[kLengthSlots] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                               2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-
-constexpr uint32_t kDistanceBase[kDistanceSlots] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
-    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
-    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
-    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-constexpr uint8_t kDistanceBits[kDistanceSlots] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
-                                                   5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                                   11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
-                                                   16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-
-constexpr uint32_t kShortBase[kShortSlots] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[kShortSlots] = {2, 2, 3, 4, 5, 6, 6, 6};
-
 // The last slot whose base is at most value (bases ascending, bases[0] == 0).
-SlotCode FindSlot(const uint32_t* bases, const uint8_t* bits, uint32_t slots, uint32_t value) {
+SlotCode FindSlot(const uint8_t* bases, const uint8_t* bits, uint32_t slots, uint32_t value) {
   uint32_t low = 0, high = slots;  // bases[low] <= value < bases[high] (bases[slots] = infinity)
   while (high - low > 1) {
     const uint32_t middle = (low + high) / 2;

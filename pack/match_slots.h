@@ -9,11 +9,8 @@
 
 #include <cstdint>
 
-constexpr uint32_t kLengthSlots = 28;
-constexpr uint32_t kDistanceSlots = 48;
-constexpr uint32_t kShortSlots = 8;
-constexpr uint32_t kMaxDistance = 0x100000;  // the whole window
-constexpr uint32_t kMaxShortDistance = 256;
+#include "unpack/format20.h"
+
 
 struct SlotCode {
   uint32_t slot;       // the coded symbol's index in its slot table

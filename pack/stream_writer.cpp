@@ -42,8 +42,8 @@ void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
   uint8_t* window = s.window.data();
   uint32_t to = s.writePosition;
   for (uint32_t i = 0; i < length; i++) {
-    window[to] = window[(to - distance) & kStreamWindowMask];
-    to = (to + 1) & kStreamWindowMask;
+    window[to] = window[(to - distance) & kWindowMask];
+    to = (to + 1) & kWindowMask;
   }
   s.writePosition = to;
 }
@@ -57,14 +57,14 @@ void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
   return sum <= (uint32_t(1) << kMaxCodeBits);
 }
 
-void BuildStreamTables(StreamTables& t, const uint8_t lengths[kBlockLengths]) {
-  assert(IsPrefixFree(lengths, kMainCodeSymbols) &&
-         IsPrefixFree(lengths + kDistanceTableStart, kDistanceCodeSymbols) &&
-         IsPrefixFree(lengths + kRepeatTableStart, kRepeatCodeSymbols) && "over-full lengths cannot be written");
-  memcpy(t.lengths, lengths, kBlockLengths);
-  AssignCanonicalCodes(t.lengths, kMainCodeSymbols, t.codes);
-  AssignCanonicalCodes(t.lengths + kDistanceTableStart, kDistanceCodeSymbols, t.codes + kDistanceTableStart);
-  AssignCanonicalCodes(t.lengths + kRepeatTableStart, kRepeatCodeSymbols, t.codes + kRepeatTableStart);
+void BuildStreamTables(StreamTables& t, const uint8_t lengths[kTableLengths]) {
+  assert(IsPrefixFree(lengths, kMainSymbols) &&
+         IsPrefixFree(lengths + kDistanceTableStart, kDistanceSymbols) &&
+         IsPrefixFree(lengths + kRepeatTableStart, kRepeatSymbols) && "over-full lengths cannot be written");
+  memcpy(t.lengths, lengths, kTableLengths);
+  AssignCanonicalCodes(t.lengths, kMainSymbols, t.codes);
+  AssignCanonicalCodes(t.lengths + kDistanceTableStart, kDistanceSymbols, t.codes + kDistanceTableStart);
+  AssignCanonicalCodes(t.lengths + kRepeatTableStart, kRepeatSymbols, t.codes + kRepeatTableStart);
 }
 
 std::vector<uint8_t> TakeBytes(StreamState& s) {
@@ -79,7 +79,7 @@ std::vector<uint8_t> TakeBytes(StreamState& s) {
 
 void InitStreamState(StreamState& s) {
   s.out = BitWriter{};
-  s.window.assign(kStreamWindowSize, 0);
+  s.window.assign(kWindowSize, 0);
   s.writePosition = 0;
   s.lastDistance = 0;
   s.lastLength = 0;
@@ -106,21 +106,21 @@ void BeginEntry(StreamState& s, bool solid) {
   s.tableBlockDue = true;
 }
 
-void EmitPlannedTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths],
+void EmitPlannedTableBlock(StreamState& s, const uint8_t lengths[kTableLengths],
                            const TableBlockPlan& plan, bool viaSymbol) {
   if (viaSymbol) {
-    WriteMainSymbol(s, kSymbolTableBlock);
+    WriteMainSymbol(s, kTableBlockSymbol);
   } else {
     assert(s.tableBlockDue && "a table block without its symbol stands only at a non-solid start");
   }
   WriteTableBlock(s.out, plan);
-  memcpy(s.previousLengths, lengths, kBlockLengths);
+  memcpy(s.previousLengths, lengths, kTableLengths);
   BuildStreamTables(s.tables, lengths);
   s.hasTables = true;
   s.tableBlockDue = false;
 }
 
-void EmitTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths], bool viaSymbol) {
+void EmitTableBlock(StreamState& s, const uint8_t lengths[kTableLengths], bool viaSymbol) {
   TableBlockPlan plan;
   PlanTableBlock(s.previousLengths, lengths, plan);
   EmitPlannedTableBlock(s, lengths, plan, viaSymbol);
@@ -129,14 +129,14 @@ void EmitTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths], bool v
 void EmitLiteral(StreamState& s, uint8_t byte) {
   WriteMainSymbol(s, byte);
   s.window[s.writePosition] = byte;
-  s.writePosition = (s.writePosition + 1) & kStreamWindowMask;
+  s.writePosition = (s.writePosition + 1) & kWindowMask;
 }
 
 void EmitMatch(StreamState& s, uint32_t length, uint32_t distance) {
   assert(OrdinaryMatchFits(length, distance));
   const SlotCode lengthCode = FindLengthSlot(length - MinOrdinaryLength(distance));
   const SlotCode distanceCode = FindDistanceSlot(distance);
-  WriteMainSymbol(s, kSymbolMatchFirst + lengthCode.slot);
+  WriteMainSymbol(s, kFirstMatchSymbol + lengthCode.slot);
   WriteBits(s.out, lengthCode.extra, lengthCode.extraBits);
   WriteCode(s, kDistanceTableStart + distanceCode.slot);
   WriteBits(s.out, distanceCode.extra, distanceCode.extraBits);
@@ -144,7 +144,7 @@ void EmitMatch(StreamState& s, uint32_t length, uint32_t distance) {
 }
 
 void EmitRepeatLast(StreamState& s) {
-  WriteMainSymbol(s, kSymbolRepeatLast);
+  WriteMainSymbol(s, kRepeatLastSymbol);
   CopyMatch(s, s.lastLength, s.lastDistance);
 }
 
@@ -153,7 +153,7 @@ void EmitRecentMatch(StreamState& s, uint32_t k, uint32_t length) {
   const uint32_t distance = RecentDistance(s, k);
   assert(RecentMatchFits(length, distance));
   const SlotCode lengthCode = FindLengthSlot(length - MinRecentLength(distance));
-  WriteMainSymbol(s, kSymbolRecentFirst + k - 1);
+  WriteMainSymbol(s, kFirstRecentSymbol + k - 1);
   WriteCode(s, kRepeatTableStart + lengthCode.slot);
   WriteBits(s.out, lengthCode.extra, lengthCode.extraBits);
   CopyMatch(s, length, distance);
@@ -161,7 +161,7 @@ void EmitRecentMatch(StreamState& s, uint32_t k, uint32_t length) {
 
 void EmitShortMatch(StreamState& s, uint32_t distance) {
   const SlotCode code = FindShortSlot(distance);
-  WriteMainSymbol(s, kSymbolShortFirst + code.slot);
+  WriteMainSymbol(s, kFirstShortSymbol + code.slot);
   WriteBits(s.out, code.extra, code.extraBits);
   CopyMatch(s, 2, distance);
 }
@@ -170,17 +170,17 @@ std::vector<uint8_t> FinishEntry(StreamState& s) {
   assert(s.hasTables && !s.tableBlockDue);
   // The filler: the shortest main code that is not the table-block symbol. Every main table this
   // writer builds has one.
-  uint32_t filler = kMainCodeSymbols;
-  for (uint32_t symbol = 0; symbol < kMainCodeSymbols; symbol++) {
-    if (symbol == kSymbolTableBlock || s.tables.lengths[symbol] == 0) continue;
-    if (filler == kMainCodeSymbols || s.tables.lengths[symbol] < s.tables.lengths[filler]) filler = symbol;
+  uint32_t filler = kMainSymbols;
+  for (uint32_t symbol = 0; symbol < kMainSymbols; symbol++) {
+    if (symbol == kTableBlockSymbol || s.tables.lengths[symbol] == 0) continue;
+    if (filler == kMainSymbols || s.tables.lengths[symbol] < s.tables.lengths[filler]) filler = symbol;
   }
-  assert(filler != kMainCodeSymbols && "a main table needs a code besides the table-block symbol");
+  assert(filler != kMainSymbols && "a main table needs a code besides the table-block symbol");
   WriteCode(s, filler);
   return TakeBytes(s);
 }
 
-std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kBlockLengths]) {
+std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kTableLengths]) {
   const size_t symbolStart = s.out.bytes.size();  // the byte holding the symbol's first bit
   EmitTableBlock(s, lengths, true);
   std::vector<uint8_t> bytes = TakeBytes(s);

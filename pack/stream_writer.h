@@ -16,26 +16,12 @@
 
 #include "pack/bit_writer.h"
 #include "pack/table_block_writer.h"
-
-constexpr uint32_t kStreamWindowSize = 0x100000;
-constexpr uint32_t kStreamWindowMask = kStreamWindowSize - 1;
-constexpr uint32_t kMainCodeSymbols = 298;
-constexpr uint32_t kDistanceCodeSymbols = 48;
-constexpr uint32_t kRepeatCodeSymbols = 28;
-constexpr uint32_t kDistanceTableStart = 298;  // positions in a table block's 374 lengths
-constexpr uint32_t kRepeatTableStart = 346;
-
-// Main symbols with a fixed meaning.
-constexpr uint32_t kSymbolRepeatLast = 256;
-constexpr uint32_t kSymbolRecentFirst = 257;  // 257..260: 1st..4th most recent distance
-constexpr uint32_t kSymbolShortFirst = 261;   // 261..268: length-2 short match slots
-constexpr uint32_t kSymbolTableBlock = 269;
-constexpr uint32_t kSymbolMatchFirst = 270;   // 270..297: ordinary match length slots
+#include "unpack/format20.h"
 
 // The tables the decoder currently decodes with, as lengths and canonical codes, by block position.
 struct StreamTables {
-  uint8_t lengths[kBlockLengths];
-  uint16_t codes[kBlockLengths];
+  uint8_t lengths[kTableLengths];
+  uint16_t codes[kTableLengths];
 };
 
 struct StreamState {
@@ -53,7 +39,7 @@ struct StreamState {
   uint32_t recentCount;         // only its low two bits matter: the next ring slot
 
   // --- tables mirror
-  uint8_t previousLengths[kBlockLengths];  // lengths of the last table block
+  uint8_t previousLengths[kTableLengths];  // lengths of the last table block
   StreamTables tables;                     // built from previousLengths
   bool hasTables;                          // false until the first table block of the stream
   bool tableBlockDue;                      // a non-solid entry has begun: its table block is next
@@ -74,9 +60,9 @@ inline bool HasMainCode(const StreamState& s, uint32_t symbol) { return s.tables
 
 // A table block with the given 374 lengths. At the start of a non-solid entry it stands without a
 // symbol; anywhere else (viaSymbol) it is announced by symbol 269 in the current main table.
-void EmitTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths], bool viaSymbol);
+void EmitTableBlock(StreamState& s, const uint8_t lengths[kTableLengths], bool viaSymbol);
 // Plans the same block (so a caller may price it first) and writes the plan.
-void EmitPlannedTableBlock(StreamState& s, const uint8_t lengths[kBlockLengths],
+void EmitPlannedTableBlock(StreamState& s, const uint8_t lengths[kTableLengths],
                            const TableBlockPlan& plan, bool viaSymbol);
 
 void EmitLiteral(StreamState& s, uint8_t byte);
@@ -96,4 +82,4 @@ void EmitShortMatch(StreamState& s, uint32_t distance);
 std::vector<uint8_t> FinishEntry(StreamState& s);
 // Ends the entry with a table block behind its last symbol, which the decoder reads at the end of
 // the entry and uses for the next solid entry. Padded so that the decoder does read it.
-std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kBlockLengths]);
+std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kTableLengths]);

@@ -16,18 +16,18 @@ namespace {
 constexpr uint32_t kRepeatPrevious = 16;
 constexpr uint32_t kShortZeroRun = 17;
 constexpr uint32_t kLongZeroRun = 18;
-constexpr uint8_t kStepExtraBits[kLengthCodeSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+constexpr uint8_t kStepExtraBits[kCodeLengthSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                         0, 0, 0, 0, 0, 0, 2, 3, 7};
-constexpr uint32_t kHeaderBits = 1 + 1 + 4 * kLengthCodeSymbols;
+constexpr uint32_t kHeaderBits = 1 + 1 + 4 * kCodeLengthSymbols;
 
-void BuildSteps(const uint8_t base[kBlockLengths], const uint8_t lengths[kBlockLengths],
+void BuildSteps(const uint8_t base[kTableLengths], const uint8_t lengths[kTableLengths],
                 std::vector<LengthCodeStep>& steps) {
   steps.clear();
   uint32_t i = 0;
-  while (i < kBlockLengths) {
+  while (i < kTableLengths) {
     uint32_t run = 1;
     if (lengths[i] == 0) {
-      while (i + run < kBlockLengths && lengths[i + run] == 0) run++;
+      while (i + run < kTableLengths && lengths[i + run] == 0) run++;
       if (run >= 11) {
         run = std::min<uint32_t>(run, 138);
         steps.push_back({uint8_t(kLongZeroRun), uint8_t(run - 11)});
@@ -41,7 +41,7 @@ void BuildSteps(const uint8_t base[kBlockLengths], const uint8_t lengths[kBlockL
         continue;
       }
     } else if (i > 0 && lengths[i] == lengths[i - 1]) {
-      while (i + run < kBlockLengths && lengths[i + run] == lengths[i - 1]) run++;
+      while (i + run < kTableLengths && lengths[i + run] == lengths[i - 1]) run++;
       if (run >= 3) {
         run = std::min<uint32_t>(run, 6);
         steps.push_back({uint8_t(kRepeatPrevious), uint8_t(run - 3)});
@@ -55,12 +55,12 @@ void BuildSteps(const uint8_t base[kBlockLengths], const uint8_t lengths[kBlockL
 }
 
 // Code-length code for the steps, and the block's size in bits with it.
-uint64_t PriceSteps(const std::vector<LengthCodeStep>& steps, uint8_t codeLengths[kLengthCodeSymbols]) {
-  uint32_t frequencies[kLengthCodeSymbols] = {};
+uint64_t PriceSteps(const std::vector<LengthCodeStep>& steps, uint8_t codeLengths[kCodeLengthSymbols]) {
+  uint32_t frequencies[kCodeLengthSymbols] = {};
   for (const LengthCodeStep& step : steps) frequencies[step.symbol]++;
-  BuildCodeLengths(frequencies, kLengthCodeSymbols, kMaxCodeBits, codeLengths);
+  BuildCodeLengths(frequencies, kCodeLengthSymbols, kMaxCodeBits, codeLengths);
   uint64_t bits = kHeaderBits;
-  for (uint32_t s = 0; s < kLengthCodeSymbols; s++) {
+  for (uint32_t s = 0; s < kCodeLengthSymbols; s++) {
     bits += uint64_t(frequencies[s]) * (codeLengths[s] + kStepExtraBits[s]);
   }
   return bits;
@@ -68,12 +68,12 @@ uint64_t PriceSteps(const std::vector<LengthCodeStep>& steps, uint8_t codeLength
 
 }  // namespace
 
-void PlanTableBlock(const uint8_t previous[kBlockLengths], const uint8_t lengths[kBlockLengths],
+void PlanTableBlock(const uint8_t previous[kTableLengths], const uint8_t lengths[kTableLengths],
                     TableBlockPlan& plan) {
-  static_assert(kBlockLengths == 298 + 48 + 28, "main, distance and repeat-length tables");
-  const uint8_t zeros[kBlockLengths] = {};
+  static_assert(kTableLengths == 298 + 48 + 28, "main, distance and repeat-length tables");
+  const uint8_t zeros[kTableLengths] = {};
   std::vector<LengthCodeStep> keptSteps;
-  uint8_t keptCodeLengths[kLengthCodeSymbols];
+  uint8_t keptCodeLengths[kCodeLengthSymbols];
   BuildSteps(previous, lengths, keptSteps);
   const uint64_t keptBits = PriceSteps(keptSteps, keptCodeLengths);
 
@@ -84,15 +84,15 @@ void PlanTableBlock(const uint8_t previous[kBlockLengths], const uint8_t lengths
     plan.keep = true;
     plan.bits = keptBits;
     plan.steps.swap(keptSteps);
-    std::copy(keptCodeLengths, keptCodeLengths + kLengthCodeSymbols, plan.codeLengths);
+    std::copy(keptCodeLengths, keptCodeLengths + kCodeLengthSymbols, plan.codeLengths);
   }
-  AssignCanonicalCodes(plan.codeLengths, kLengthCodeSymbols, plan.codes);
+  AssignCanonicalCodes(plan.codeLengths, kCodeLengthSymbols, plan.codes);
 }
 
 void WriteTableBlock(BitWriter& w, const TableBlockPlan& plan) {
   WriteBits(w, 0, 1);                    // multimedia flag: never set by this writer
   WriteBits(w, plan.keep ? 1 : 0, 1);    // keep flag
-  for (uint32_t s = 0; s < kLengthCodeSymbols; s++) WriteBits(w, plan.codeLengths[s], 4);
+  for (uint32_t s = 0; s < kCodeLengthSymbols; s++) WriteBits(w, plan.codeLengths[s], 4);
   for (const LengthCodeStep& step : plan.steps) {
     WriteBits(w, plan.codes[step.symbol], plan.codeLengths[step.symbol]);
     WriteBits(w, step.extra, kStepExtraBits[step.symbol]);

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "pack/bit_writer.h"
-
-constexpr uint32_t kBlockLengths = 374;  // 298 main + 48 distance + 28 repeat-length
-constexpr uint32_t kLengthCodeSymbols = 19;
+#include "unpack/format20.h"
 
 struct LengthCodeStep {
   uint8_t symbol;     // code-length symbol 0..18
@@ -24,13 +22,13 @@ struct LengthCodeStep {
 
 struct TableBlockPlan {
   bool keep;                                  // lengths coded as differences to the previous block
-  uint8_t codeLengths[kLengthCodeSymbols];    // the 19 lengths of the code-length code
-  uint16_t codes[kLengthCodeSymbols];         // their canonical codes
+  uint8_t codeLengths[kCodeLengthSymbols];    // the 19 lengths of the code-length code
+  uint16_t codes[kCodeLengthSymbols];         // their canonical codes
   std::vector<LengthCodeStep> steps;          // the coded sequence for the 374 lengths
   uint64_t bits;                              // size of the whole block in bits
 };
 
 // previous: the lengths of the block before (all zero after a reset); lengths: the new ones.
-void PlanTableBlock(const uint8_t previous[kBlockLengths], const uint8_t lengths[kBlockLengths],
+void PlanTableBlock(const uint8_t previous[kTableLengths], const uint8_t lengths[kTableLengths],
                     TableBlockPlan& plan);
 void WriteTableBlock(BitWriter& w, const TableBlockPlan& plan);

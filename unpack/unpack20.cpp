@@ -18,46 +18,8 @@
 
 namespace {
 
-// ===== alphabets and slots =====================================================================
+// ===== limits of a step ========================================================================
 
-constexpr uint32_t kRepeatLastSymbol = 256;   // the last match again
-constexpr uint32_t kFirstRecentSymbol = 257;  // 257..260: a recent distance, newest first
-constexpr uint32_t kFirstShortSymbol = 261;   // 261..268: length 2 at distance 1..256
-constexpr uint32_t kTableBlockSymbol = 269;
-constexpr uint32_t kFirstMatchSymbol = 270;   // 270..297: a length slot, then a distance slot
-constexpr uint32_t kChannelTableBlockSymbol = 256;
-
-constexpr uint8_t kLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
-                                     24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-constexpr uint8_t kLengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                     2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-constexpr uint32_t kDistanceBase[48] = {
-    0,      1,      2,      3,      4,      6,      8,      12,     16,     24,     32,     48,
-    64,     96,     128,    192,    256,    384,    512,    768,    1024,   1536,   2048,   3072,
-    4096,   6144,   8192,   12288,  16384,  24576,  32768,  49152,  65536,  98304,  131072, 196608,
-    262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896, 786432, 851968, 917504, 983040};
-constexpr uint8_t kDistanceBits[48] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3,  4,  4,
-                                       5,  5,  6,  6,  7,  7,  8,  8,  9,  9,  10, 10,
-                                       11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16,
-                                       16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-constexpr uint8_t kShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-constexpr uint8_t kShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Each slot's base is the one before plus 2 to the power of the one before's extra bits.
-template <typename Base, size_t N>
-constexpr bool SlotsAreContiguous(const Base (&base)[N], const uint8_t (&bits)[N]) {
-  for (size_t i = 1; i < N; i++) {
-    if (uint32_t(base[i]) != uint32_t(base[i - 1]) + (1u << bits[i - 1])) return false;
-  }
-  return true;
-}
-static_assert(SlotsAreContiguous(kLengthBase, kLengthBits), "length slots");
-static_assert(SlotsAreContiguous(kDistanceBase, kDistanceBits), "distance slots");
-static_assert(SlotsAreContiguous(kShortBase, kShortBits), "short-distance slots");
-static_assert(kDistanceBase[47] + 1 + 0xFFFF == kWindowSize, "the largest distance is the window");
-
-// Longest match: slot 27 (224 + 31) + 3 + 2 bonuses, or + 2 + 3 bonuses at a recent distance.
-constexpr uint32_t kMaxMatchLength = 260;
 // A flush starts once fewer than this many bytes separate the write position from the unwritten
 // bytes ahead of it, so no step (at most kMaxMatchLength bytes) overwrites one before it is out.
 constexpr uint32_t kFlushMargin = 270;

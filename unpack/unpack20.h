@@ -10,17 +10,8 @@
 
 #include "unpack/bit_input.h"
 #include "unpack/entry_io.h"
+#include "unpack/format20.h"
 #include "unpack/huffman.h"
-
-constexpr uint32_t kWindowSize = 0x100000;
-constexpr uint32_t kWindowMask = kWindowSize - 1;
-constexpr uint32_t kMainSymbols = 298;
-constexpr uint32_t kDistanceSymbols = 48;
-constexpr uint32_t kRepeatSymbols = 28;
-constexpr uint32_t kCodeLengthSymbols = 19;
-constexpr uint32_t kChannelSymbols = 257;
-constexpr uint32_t kTableLengths = 374;            // 298 + 48 + 28
-constexpr uint32_t kPreviousLengths = 4 * 257;     // 1,028
 
 // Every field relies on starting at zero: the record is allocated zero-filled with its owner.
 struct LzDecoder {

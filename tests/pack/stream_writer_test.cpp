@@ -78,11 +78,11 @@ struct Script {
 
 // Lengths for the given main, distance and repeat-length frequencies.
 std::vector<uint8_t> LengthsFor(const std::vector<uint32_t>& frequencies) {
-  std::vector<uint8_t> lengths(kBlockLengths);
-  BuildCodeLengths(frequencies.data(), kMainCodeSymbols, kMaxCodeBits, lengths.data());
-  BuildCodeLengths(frequencies.data() + kDistanceTableStart, kDistanceCodeSymbols, kMaxCodeBits,
+  std::vector<uint8_t> lengths(kTableLengths);
+  BuildCodeLengths(frequencies.data(), kMainSymbols, kMaxCodeBits, lengths.data());
+  BuildCodeLengths(frequencies.data() + kDistanceTableStart, kDistanceSymbols, kMaxCodeBits,
                    lengths.data() + kDistanceTableStart);
-  BuildCodeLengths(frequencies.data() + kRepeatTableStart, kRepeatCodeSymbols, kMaxCodeBits,
+  BuildCodeLengths(frequencies.data() + kRepeatTableStart, kRepeatSymbols, kMaxCodeBits,
                    lengths.data() + kRepeatTableStart);
   return lengths;
 }
@@ -90,14 +90,14 @@ std::vector<uint8_t> LengthsFor(const std::vector<uint32_t>& frequencies) {
 // Every symbol of every table coded, with frequencies from a seed so that lengths differ.
 std::vector<uint8_t> FullLengths(uint32_t seed) {
   std::mt19937 rng(seed);
-  std::vector<uint32_t> f(kBlockLengths);
+  std::vector<uint32_t> f(kTableLengths);
   for (uint32_t& x : f) x = 1 + rng() % 1000;
   return LengthsFor(f);
 }
 
 // Only the given main symbols coded.
 std::vector<uint8_t> MainOnlyLengths(const std::vector<std::pair<uint32_t, uint8_t>>& codes) {
-  std::vector<uint8_t> lengths(kBlockLengths, 0);
+  std::vector<uint8_t> lengths(kTableLengths, 0);
   for (const auto& c : codes) lengths[c.first] = c.second;
   return lengths;
 }
@@ -105,9 +105,9 @@ std::vector<uint8_t> MainOnlyLengths(const std::vector<std::pair<uint32_t, uint8
 // Literal codes of 9 bits and the table-block symbol alone at length 1, so that its code is 0:
 // zero padding read as a symbol would announce a table block.
 std::vector<uint8_t> LiteralsAndZeroTableCode() {
-  std::vector<uint8_t> lengths(kBlockLengths, 0);
+  std::vector<uint8_t> lengths(kTableLengths, 0);
   for (uint32_t b = 0; b < 256; b++) lengths[b] = 9;
-  lengths[kSymbolTableBlock] = 1;
+  lengths[kTableBlockSymbol] = 1;
   return lengths;
 }
 
@@ -181,7 +181,7 @@ TEST(StreamWriter, TableBlocksWithAndWithoutTheKeepFlag) {
     std::vector<uint8_t> lengths;
     bool expectKeep;
   };
-  std::vector<uint8_t> sparse = MainOnlyLengths({{'x', 1}, {'y', 2}, {kSymbolTableBlock, 2}});
+  std::vector<uint8_t> sparse = MainOnlyLengths({{'x', 1}, {'y', 2}, {kTableBlockSymbol, 2}});
   std::vector<uint8_t> full = FullLengths(4);
   std::vector<uint8_t> fullChanged = full;  // a few lengths moved: differences are mostly 0
   std::swap(fullChanged[10], fullChanged[20]);
@@ -199,7 +199,7 @@ TEST(StreamWriter, TableBlocksWithAndWithoutTheKeepFlag) {
     TableBlockPlan plan;
     PlanTableBlock(w.s.previousLengths, step.lengths.data(), plan);
     EXPECT_EQ(plan.keep, step.expectKeep) << step.name;
-    const uint64_t before = BitPosition(w.s.out) + (first ? 0 : w.s.tables.lengths[kSymbolTableBlock]);
+    const uint64_t before = BitPosition(w.s.out) + (first ? 0 : w.s.tables.lengths[kTableBlockSymbol]);
     EmitPlannedTableBlock(w.s, step.lengths.data(), plan, !first);
     EXPECT_EQ(BitPosition(w.s.out) - before, plan.bits) << step.name;
     first = false;
@@ -217,7 +217,7 @@ TEST(StreamWriter, TableBlocksWithAndWithoutTheKeepFlag) {
 // if the decoder read them at the end of the entry before.
 TEST(StreamWriter, TrailingTablesAreReadAcrossRefillPoints) {
   const std::vector<uint8_t> literals = LiteralsAndZeroTableCode();
-  const std::vector<uint8_t> trailing = MainOnlyLengths({{'a', 1}, {'b', 2}, {kSymbolTableBlock, 2}});
+  const std::vector<uint8_t> trailing = MainOnlyLengths({{'a', 1}, {'b', 2}, {kTableBlockSymbol, 2}});
   int withoutPaddingLost = 0;
   // The first two refills happen once the position passes 8,162 and 8,162 + 8,160.
   for (const uint32_t target : {8140u, 16300u}) {

@@ -30,7 +30,7 @@ constexpr const char* kTopUsage =
     "When the extraction run by test or extract fails, the last line on stderr ends\n"
     "with '(status N)', the extraction status:\n"
     "   1  failed: unsupported version, output not created, or unsafe name\n"
-    "   2  cannot open the file, no archive in it, or first entry continued\n"
+    "   2  cannot open the file, no archive in it, or a volume of a multi-volume set\n"
     "   3  checksum mismatch\n"
     "   9  no memory for the decoding window\n"
     "  -1  no memory for the copy buffer\n";

@@ -181,8 +181,9 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   const int64_t dataArea = int64_t(ctx.nextBlockPosition) - ctx.blockStart - f.headSize;
   const int64_t packed = f.packSize < dataArea ? int64_t(f.packSize) : (dataArea > 0 ? dataArea : 0);
   ctx.packedLeft = static_cast<int32_t>(packed);
-  ctx.decoder.io.unpackedLeft =
-      f.unpackSize > uint32_t(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(f.unpackSize);
+  // Sizes are signed 32-bit quantities: one of 2 GiB or more counts as negative, so nothing is
+  // produced for it and it fails its checksum, rather than 2 GiB being decoded from stale input.
+  ctx.decoder.io.unpackedLeft = static_cast<int32_t>(f.unpackSize);
   ctx.inputStream = ctx.archiveStream;
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition - ctx.packedLeft, kSeekStart);
   PlatformSetControlText(dialog, kProgressLabel, ctx.entryName);

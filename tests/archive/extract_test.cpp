@@ -382,6 +382,20 @@ TEST(ExtractPayload, StoredDataLongerThanTheFileYieldsTheUnpackSize) {
   EXPECT_EQ(install.Content("after.txt"), "after");
 }
 
+// Sizes are signed 32-bit: an unpack size of 2 GiB or more is negative, so nothing is produced
+// for the entry, even when its stored bytes would match the checksum.
+TEST(ExtractPayload, UnpackSizeOfTwoGibibytesProducesNothing) {
+  Install install;
+  ArchiveWriter w;
+  BeginArchive(w);
+  EntryFields fields = StoredFields("huge.bin", "abc");
+  fields.unpackSize = 0x80000003u;
+  AddEntry(w, fields, Bytes("abc"));
+  EndArchive(w);
+  EXPECT_EQ(install.Run(w.bytes), kExtractBadChecksum);
+  EXPECT_FALSE(fs::exists(install.At("huge.bin")));
+}
+
 // Names from the archive are not trusted: none may reach outside the target folder, and a refused
 // name probes, deletes and creates nothing.
 TEST(ExtractPayload, RefusesNamesThatLeaveTheTarget) {

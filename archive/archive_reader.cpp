@@ -154,7 +154,10 @@ int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSu
   int32_t got = 0;
   for (;;) {
     const int32_t blockStart = TellStream(ctx.archiveStream);
-    if (blockStart < 0) return 0;
+    if (blockStart < 0) {
+      ctx.fileHeader = kept;
+      return 0;
+    }
     got = ReadHeaderFields(ctx, kBlockFile);
     const FileHeader& f = ctx.fileHeader;
     const bool hasData = (f.flags & kFlagHasData) != 0;
@@ -186,7 +189,7 @@ int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSu
   b.type = ctx.fileHeader.type;
   b.flags = ctx.fileHeader.flags;
   b.headSize = ctx.fileHeader.headSize;
-  b.dataSize = ctx.fileHeader.packSize;
+  b.dataSize = (b.flags & kFlagHasData) ? ctx.fileHeader.packSize : 0;  // present with its flag only
 
   if (!(wantedType == kBlockFile && b.type == kBlockFile)) {
     // A sub-block or another block leaves the entry read last intact.

@@ -197,17 +197,19 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   // Whatever the producer consumed, the walk goes on at the next block.
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
 
+  // The checksum covers the bytes the stream accepted; the last of them reach the file only when
+  // it is closed, so a file that cannot be completed then (a full disk) fails like a short write.
+  const bool closeFailed = CloseStream(ctx.outputStream) != 0;
+  ctx.outputStream = nullptr;
   bool mismatch = false;
   if (ctx.skipMode == 0) {
     const uint32_t expected = ctx.archiveFormat == kFormatOld ? f.fileCrc : ~f.fileCrc;
-    if (ctx.runningChecksum != expected) {
+    if (ctx.runningChecksum != expected || closeFailed) {
       mismatch = true;
       status = kExtractBadChecksum;
     }
   }
 
-  CloseStream(ctx.outputStream);
-  ctx.outputStream = nullptr;
   if (ctx.verifyOnly) {
     if (mismatch) ReportInstallFileError(dialog, ctx.entryName);
   } else if (mismatch) {

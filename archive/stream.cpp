@@ -13,8 +13,9 @@ Stream OpenSharedStream(const char* path, const char* mode, int shareIndex) {
   return PlatformOpenFile(path, mode, shareIndex);
 }
 
-void CloseStream(Stream stream) {
-  if (stream) fclose(stream);
+int CloseStream(Stream stream) {
+  // The last buffered bytes reach the file only here, so a full disk may show only here.
+  return stream ? fclose(stream) : 0;
 }
 
 int32_t ReadBytes(Stream stream, void* buffer, int32_t count) {

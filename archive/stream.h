@@ -11,7 +11,7 @@ enum SeekOrigin : int { kSeekStart = SEEK_SET, kSeekCurrent = SEEK_CUR };
 
 // shareIndex: 0 deny read, 1 deny write, 2 and 3 deny none.
 Stream OpenSharedStream(const char* path, const char* mode, int shareIndex);
-void CloseStream(Stream stream);
+int CloseStream(Stream stream);  // nonzero when the last bytes could not be written
 int32_t ReadBytes(Stream stream, void* buffer, int32_t count);
 int32_t WriteBytes(Stream stream, const void* data, int32_t count);  // 0 with no stream
 int SeekStream(Stream stream, int32_t offset, SeekOrigin origin);

@@ -100,8 +100,11 @@ bool PlatformStampFileTime(const char* path, uint32_t dosDateTime) {
                      local.tm_hour <= 23 && local.tm_min <= 59 && local.tm_sec <= 59;
   bool stamped = false;
   if (valid) {
+    const int day = local.tm_mday;
     const time_t seconds = mktime(&local);
-    if (seconds != static_cast<time_t>(-1)) {
+    // mktime rolls a day beyond the month's end (30 February) into the next month; Windows
+    // refuses such a date.
+    if (seconds != static_cast<time_t>(-1) && local.tm_mday == day) {
       struct timespec times[2];
       times[0].tv_sec = 0;
       times[0].tv_nsec = UTIME_OMIT;  // the access time is kept

@@ -2,7 +2,10 @@
 // and extracted into a target folder through the POSIX platform layer, with a recording dialog.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -354,6 +357,30 @@ TEST(ExtractPayload, CorruptedEntryIsReportedDeletedAndEndsTheRun) {
     EXPECT_EQ(install.dialog.messages[0].caption, "two.txt") << c.name;
     EXPECT_EQ(install.Files(), std::vector<std::string>{"one.txt"}) << c.name;
   }
+}
+
+// The last buffered bytes of a file reach the disk only when it is closed. A file that cannot be
+// completed then (a full disk; here a file-size limit) fails its entry like a short write.
+TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
+  Install install;
+  ASSERT_TRUE(WriteFileBytes(install.archivePath,
+                             StoredArchive({{"big.bin", std::string(3000, 'z')}})));
+  strcpy(install.folder, EnginePath(install.target).c_str());
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = 1000;  // below the 3000 bytes, which stdio takes into its buffer at once
+  void (*const savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int status = ExtractPayload(install.dialog.handle(),
+                                    EnginePath(install.archivePath).c_str(), install.folder);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+
+  EXPECT_EQ(status, kExtractBadChecksum);
+  ASSERT_EQ(install.dialog.messages.size(), 1u);
+  EXPECT_EQ(install.dialog.messages[0].caption, "big.bin");
+  EXPECT_FALSE(fs::exists(install.At("big.bin")));
 }
 
 TEST(ExtractPayload, ReadOnlyFileInTheWayIsReportedWithItsFullPath) {

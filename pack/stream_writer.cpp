@@ -75,17 +75,22 @@ std::vector<uint8_t> TakeBytes(StreamState& s) {
   return bytes;
 }
 
-}  // namespace
-
-void InitStreamState(StreamState& s) {
-  s.out = BitWriter{};
-  s.window.assign(kWindowSize, 0);
+// The decoder's history that a non-solid entry starts from zero (the window aside).
+void ResetHistory(StreamState& s) {
   s.writePosition = 0;
   s.lastDistance = 0;
   s.lastLength = 0;
   memset(s.recentDistances, 0, sizeof s.recentDistances);
   s.recentCount = 0;
   memset(s.previousLengths, 0, sizeof s.previousLengths);
+}
+
+}  // namespace
+
+void InitStreamState(StreamState& s) {
+  s.out = BitWriter{};
+  s.window.assign(kWindowSize, 0);
+  ResetHistory(s);
   memset(&s.tables, 0, sizeof s.tables);
   s.hasTables = false;
   s.tableBlockDue = false;
@@ -97,12 +102,7 @@ void BeginEntry(StreamState& s, bool solid) {
   if (solid) return;
   // What the decoder resets for a non-solid entry; its tables stay until the table block.
   std::fill(s.window.begin(), s.window.end(), uint8_t(0));
-  s.writePosition = 0;
-  s.lastDistance = 0;
-  s.lastLength = 0;
-  memset(s.recentDistances, 0, sizeof s.recentDistances);
-  s.recentCount = 0;
-  memset(s.previousLengths, 0, sizeof s.previousLengths);
+  ResetHistory(s);
   s.tableBlockDue = true;
 }
 

@@ -1,0 +1,80 @@
+// Which entry names Windows can create as plain files and folders.
+//
+// Windows refuses some characters outright, drops a trailing dot or space without a word (so
+// "x." and "x" would be the same file), and opens a device instead of a file for the reserved
+// device names, whatever extension follows them. A name that passes here means the same file on
+// every Windows system.
+#include "archive/entry_names.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsReservedCharacter(unsigned char c) {
+  return c < 0x20 || strchr("<>:\"|?*", c) != nullptr;
+}
+
+// The superscript digits one, two and three of code page 1252, which Windows also accepts as the
+// number of a COM or LPT device.
+bool IsDeviceDigit(unsigned char c) {
+  return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3;
+}
+
+// Whether part[0..length) names a device. The device name is what stands before the first dot,
+// without trailing spaces: "nul.txt" and "COM1 .log" are devices too.
+bool IsDeviceName(const char* part, size_t length) {
+  size_t base = 0;
+  while (base < length && part[base] != '.') base++;
+  while (base > 0 && part[base - 1] == ' ') base--;
+  char upper[8];
+  if (base < 3 || base > 7) return false;
+  for (size_t i = 0; i < base; i++) upper[i] = ToUpperAscii(part[i]);
+  upper[base] = '\0';
+
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices) {
+    if (strcmp(upper, device) == 0) return true;
+  }
+  if (base == 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0)) {
+    return IsDeviceDigit(static_cast<unsigned char>(upper[3]));
+  }
+  return false;
+}
+
+int CheckPart(const char* part, size_t length) {
+  if (length == 0) return kNameEmptyPart;
+  for (size_t i = 0; i < length; i++) {
+    if (IsReservedCharacter(static_cast<unsigned char>(part[i]))) return kNameReservedCharacter;
+  }
+  if (part[length - 1] == '.' || part[length - 1] == ' ') return kNameBadEnding;
+  if (IsDeviceName(part, length)) return kNameDevice;
+  return kNamePlain;
+}
+
+}  // namespace
+
+int CheckWindowsName(const char* name) {
+  const char* part = name;
+  for (;;) {
+    const char* const end = strchr(part, '\\');
+    const size_t length = end ? static_cast<size_t>(end - part) : strlen(part);
+    const int verdict = CheckPart(part, length);
+    if (verdict != kNamePlain) return verdict;
+    if (!end) return kNamePlain;
+    part = end + 1;
+  }
+}
+
+const char* WindowsNameVerdictText(int verdict) {
+  switch (verdict) {
+    case kNamePlain: return "a plain name";
+    case kNameEmptyPart: return "an empty name or folder part";
+    case kNameReservedCharacter: return "a character Windows does not allow in names (<>:\"|?* or a control character)";
+    case kNameBadEnding: return "a name part ending in a dot or a space";
+    case kNameDevice: return "a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)";
+  }
+  return "an unknown verdict";
+}

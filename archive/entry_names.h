@@ -1,0 +1,21 @@
+// Which entry names Windows can create as plain files and folders.
+//
+// One rule for both sides: the build refuses a name that a setup could not install, and the
+// extraction refuses the same names when an altered payload brings them. Names are narrow texts
+// in the Windows ANSI code page with the backslash as the only separator; every part between
+// separators is checked on its own.
+#pragma once
+
+enum WindowsNameVerdict : int {
+  kNamePlain = 0,             // every part is an ordinary file or folder name
+  kNameEmptyPart = 1,         // an empty name, or an empty part (a leading, doubled or final separator)
+  kNameReservedCharacter = 2, // one of < > : " | ? * or a control character (below 0x20)
+  kNameBadEnding = 3,         // a part ending in a dot or a space (Windows drops them silently)
+  kNameDevice = 4,            // CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension
+};
+
+// The verdict on a whole name.
+int CheckWindowsName(const char* name);
+
+// A short English description of a verdict, for the build tool's messages.
+const char* WindowsNameVerdictText(int verdict);

@@ -60,6 +60,22 @@ void ToFullPath(char* path) {
   if (PlatformFullPath(path, full, kMaxPath)) memcpy(path, full, strlen(full) + 1);
 }
 
+bool JoinTexts(char* path, const char* first, const char* second, const char* third) {
+  const char* const pieces[] = {first, second, third};
+  size_t length = 0;
+  for (const char* piece : pieces) {
+    const size_t pieceLength = strlen(piece);
+    if (length + pieceLength >= static_cast<size_t>(kMaxPath)) {
+      path[0] = '\0';
+      return false;
+    }
+    memmove(path + length, piece, pieceLength);
+    length += pieceLength;
+  }
+  path[length] = '\0';
+  return true;
+}
+
 // Creates the missing levels from the outermost inward, one call per missing level. The recursion
 // ends because every parent is strictly shorter than its child.
 int CreateFolderPath(const char* path) {

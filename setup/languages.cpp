@@ -1,0 +1,140 @@
+// The language packs the setup installs and the language of its own texts.
+//
+// The table's `selected` values are counts, of which only zero or nonzero matters: a pack found in
+// a previous install is raised rather than set, and KeepOneLanguage raises English. Row 3 ("_??")
+// stands for every other language: its '?' are wildcards in a file search, and it is never a real
+// language, so German or English must stay chosen beside it.
+#include "setup/languages.h"
+
+#include <cstring>
+
+#include "platform/platform_ui.h"
+#include "setup/dialog_ids.h"
+#include "setup/paths.h"
+#include "setup/product_settings.h"
+
+namespace {
+
+constexpr int kIniValueCapacity = 16;  // the language code read from the INI file
+
+// The whole system language identifier: other German sublanguages do not count.
+constexpr uint16_t kGermanLanguages[] = {0x0407, 0x0807, 0x0C07, 0x1007, 0x1407};
+
+struct UiText {
+  int controlId;
+  const char* english;
+  const char* german;
+};
+
+// In the order they are set.
+constexpr UiText kUiTexts[] = {
+    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
+    {IDC_EXIT, "Exit", "Beenden"},
+    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
+    {IDC_START_MENU, "Put entry to Start Menu", "Programmgruppe erstellen"},
+    {IDC_DESKTOP, "Put icon to Desktop", "Desktop-Icon erstellen"},
+    {IDC_OTHER_LANGUAGES, "Additional languages", "Weitere Sprachen"},
+};
+
+bool IsRealLanguage(const LanguagePack& row) { return row.suffix[1] != '?'; }
+
+// The pack's language code in the INI file: its suffix without the leading '_'.
+const char* LanguageCode(const LanguagePack& row) { return row.suffix + 1; }
+
+}  // namespace
+
+int IsGermanSystem() {
+  const uint16_t language = PlatformSystemLanguage();
+  for (const uint16_t german : kGermanLanguages) {
+    if (language == german) return 1;
+  }
+  return 0;
+}
+
+void ApplyGermanDefault() {
+  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+    if (row->boxId == IDC_GERMAN) row->selected = 1;
+    if (row->boxId == IDC_ENGLISH || row->boxId == IDC_OTHER_LANGUAGES) row->selected = 0;
+  }
+}
+
+void ShowLanguagePacks(WindowHandle dialog) {
+  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+    if (row->selected != 0) PlatformCheck(dialog, row->boxId);
+  }
+}
+
+void ReadLanguagePacks(WindowHandle dialog) {
+  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+    row->selected = PlatformIsChecked(dialog, row->boxId) ? 1 : 0;
+  }
+}
+
+void KeepOneLanguage(WindowHandle dialog) {
+  LanguagePack* english = nullptr;
+  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+    if (row->selected != 0 && IsRealLanguage(*row)) return;
+    if (row->boxId == IDC_ENGLISH) english = row;
+  }
+  if (!english) return;
+  english->selected++;
+  ShowLanguagePacks(dialog);
+}
+
+void UpdateUiLanguage(WindowHandle dialog) {
+  // English wins when both boxes are checked and is taken when neither is.
+  int32_t language = kUiLanguageEnglish;
+  if (PlatformIsChecked(dialog, IDC_GERMAN)) language = kUiLanguageGerman;
+  if (PlatformIsChecked(dialog, IDC_ENGLISH)) language = kUiLanguageEnglish;
+  if (language == UiLanguage) return;
+  UiLanguage = language;
+  ApplyUiTexts(dialog);
+}
+
+void ApplyUiTexts(WindowHandle dialog) {
+  if (UiLanguage != kUiLanguageEnglish && UiLanguage != kUiLanguageGerman) return;
+  for (const UiText& text : kUiTexts) {
+    PlatformSetControlText(dialog, text.controlId,
+                           UiLanguage == kUiLanguageGerman ? text.german : text.english);
+  }
+}
+
+void DetectInstalledPacks(const char* folder) {
+  if (PathMissing(folder)) return;
+  char base[kMaxPath];
+  if (!JoinTexts(base, folder, "")) return;
+  AppendBackslash(base);
+  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+    char name[kMaxPath];
+    char pattern[kMaxPath];
+    // A pattern too long for the buffer names no help file that could exist: the pack counts as
+    // not found, as it would if the folder held none.
+    const bool found = JoinTexts(name, FilePrefix, row->suffix, ".HLP") &&
+                       JoinTexts(pattern, base, name) && PlatformFindFirstMatch(pattern);
+    row->selected = found ? static_cast<int16_t>(row->selected + 1) : 0;
+  }
+}
+
+void UpdateIniLanguage(const char* iniPath) {
+  const char* const section = kProduct.productClass;
+  const char* const key = kProduct.iniLanguageKey;
+  char value[kIniValueCapacity];
+  PlatformReadIniText(iniPath, section, key, value, sizeof(value));
+
+  // An old code for German, "GR" and anything after it, becomes "DE" at once.
+  if (value[0] == 'G' && value[1] == 'R') {
+    memcpy(value, "DE", 3);
+    PlatformWriteIniText(iniPath, section, key, value);
+  }
+
+  int selectedCount = 0;
+  const LanguagePack* lastSelected = nullptr;
+  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+    if (row->selected == 0) continue;
+    selectedCount++;
+    lastSelected = row;
+    if (strcmp(LanguageCode(*row), value) == 0) return;  // the key names a chosen language
+  }
+  // With several packs and none named, the product's own choice stays.
+  if (selectedCount == 1) PlatformWriteIniText(iniPath, section, key, LanguageCode(*lastSelected));
+}

@@ -1,0 +1,28 @@
+// The language packs the setup installs and the language of its own texts.
+//
+// The LanguagePack table and UiLanguage (setup/product_settings.h) change only here: from the
+// build defaults, the packs found in a previous install, the German default on German systems and
+// the user's clicks, under the rule that German or English always stays chosen. After the install
+// the product's INI file is told which interface language to start in.
+#pragma once
+
+#include "platform/platform.h"
+
+// 1 when the system's default language is one of the five German ones, else 0.
+int IsGermanSystem();
+// Selects the German row alone.
+void ApplyGermanDefault();
+// Checks the box of every selected row; boxes of other rows are left as they are.
+void ShowLanguagePacks(WindowHandle dialog);
+// Sets every row's selection from its box.
+void ReadLanguagePacks(WindowHandle dialog);
+// Selects and checks English when no real language (German or English) is selected.
+void KeepOneLanguage(WindowHandle dialog);
+// Derives UiLanguage from the German and English boxes; re-applies the texts when it changes.
+void UpdateUiLanguage(WindowHandle dialog);
+// Sets the dialog's texts in the current UiLanguage; nothing for any other value.
+void ApplyUiTexts(WindowHandle dialog);
+// Marks the rows whose help file exists in a previous install folder, unmarks the others.
+void DetectInstalledPacks(const char* folder);
+// Repairs and sets the language key of the product's INI file at iniPath.
+void UpdateIniLanguage(const char* iniPath);

@@ -1,0 +1,72 @@
+// The default target folder and the length rule of the target.
+//
+// The default is computed once, when the dialog opens; after that the edit field is the only
+// holder of the target. A previous install folder is taken exactly as it was stored, so that a
+// reinstall goes where the user put the product last time.
+#include "setup/target_folder.h"
+
+#include <cstring>
+
+#include "platform/platform_ui.h"
+#include "setup/languages.h"
+#include "setup/paths.h"
+#include "setup/product_settings.h"
+
+namespace {
+
+constexpr const char* kWindowsVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
+constexpr const char* kProgramFilesValue = "ProgramFilesDir";
+// The program-files folder of German systems before it was localised through the registry.
+constexpr const char* kGermanProgramFiles = "Programme";
+constexpr const char* kEnglishProgramFiles = "Program Files";
+
+// Appends `text` when it fits the path buffer with its terminator; otherwise leaves the path alone.
+void AppendText(char* path, const char* text) {
+  const size_t length = strlen(path);
+  const size_t added = strlen(text);
+  if (length + added < static_cast<size_t>(kMaxPath)) memcpy(path + length, text, added + 1);
+}
+
+}  // namespace
+
+void ReadProgramFilesDir(char* folder) {
+  PlatformReadRegistryText(kRegistryLocalMachine, kWindowsVersionKey, kProgramFilesValue, folder,
+                           kMaxPath);
+}
+
+void DefaultTargetFolder(char* folder) {
+  folder[0] = '\0';
+  if (PlatformReadRegistryText(kRegistryCurrentUser, kProduct.productRegistryKey,
+                               kProduct.installDirValue, folder, kMaxPath) &&
+      folder[0] != '\0') {
+    DetectInstalledPacks(folder);
+    return;
+  }
+
+  ReadProgramFilesDir(folder);
+  if (folder[0] == '\0') {
+    // No program-files folder on record: one on the Windows drive, under the German name when a
+    // folder of that name exists there.
+    PlatformWindowsDirectory(folder, kMaxPath);
+    CutAtLastBackslash(folder);
+    AppendBackslash(folder);
+    const size_t rootLength = strlen(folder);
+    AppendText(folder, kGermanProgramFiles);
+    if (PathMissing(folder)) {
+      folder[rootLength] = '\0';
+      AppendText(folder, kEnglishProgramFiles);
+    }
+  }
+  AppendBackslash(folder);
+  AppendText(folder, kProduct.productFolder);
+}
+
+bool TargetLeavesRoomForNames(const char* target) {
+  size_t longestName = strlen(kProduct.mainProgramFile);
+  if (strlen(kProduct.uninstallerFile) > longestName) longestName = strlen(kProduct.uninstallerFile);
+  const size_t iniName = strlen(FilePrefix) + strlen(".INI");
+  if (iniName > longestName) longestName = iniName;
+  const size_t length = strlen(target);
+  const size_t separator = (length > 0 && target[length - 1] == '\\') ? 0 : 1;
+  return length + separator + longestName < static_cast<size_t>(kMaxPath);
+}

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Checks a built setup program (the stub, before a payload is appended):
+
+- its size (the locator finds the payload only within the file's first 250,000 bytes, and the
+  32-bit stub is kept under 64 KiB), machine type and GUI subsystem;
+- no time stamps in the PE header or the resource directories, so builds are reproducible;
+- it imports only system DLLs (printed);
+- dialog template 100, the product picture, the icon group and the manifest, field by field.
+
+usage: check_stub.py STUB --machine i386|x86-64 --max-size BYTES
+Prints one line per finding; exits 1 when any check fails.
+"""
+import argparse
+import struct
+import sys
+import xml.etree.ElementTree as ElementTree
+
+import pe_resources as pe
+
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+               "ole32.dll", "msvcrt.dll"}
+
+WS_POPUP, WS_CHILD, WS_VISIBLE = 0x80000000, 0x40000000, 0x10000000
+WS_CAPTION, WS_BORDER, WS_SYSMENU = 0x00C00000, 0x00800000, 0x00080000
+WS_GROUP, WS_TABSTOP = 0x00020000, 0x00010000
+DS_3DLOOK, DS_SETFONT, DS_MODALFRAME = 0x04, 0x40, 0x80
+WS_EX_TOPMOST = 0x08
+BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_AUTOCHECKBOX, BS_GROUPBOX = 0, 1, 3, 7
+SS_LEFT, SS_CENTER, SS_RIGHT, SS_BITMAP, SS_CENTERIMAGE = 0, 1, 2, 0x0E, 0x200
+ES_AUTOHSCROLL = 0x80
+
+CLASS_ORDINALS = {0x80: "Button", 0x81: "Edit", 0x82: "Static"}
+
+# The dialog as the product defines it: id, class, template text, x, y, width, height, style.
+VISIBLE_CHILD = WS_CHILD | WS_VISIBLE
+EXPECTED_CONTROLS = [
+    (1, "Button", "OK", 62, 216, 100, 18, VISIBLE_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
+    (2, "Button", "", 178, 216, 100, 18, VISIBLE_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
+    (101, "Static", "", 3, 10, 324, 35, VISIBLE_CHILD | SS_CENTER | SS_CENTERIMAGE),
+    (-1, "Static", 1, 39, 55, 137, 95, VISIBLE_CHILD | SS_BITMAP),
+    (102, "Static", "", 13, 162, 73, 10, VISIBLE_CHILD | SS_RIGHT),
+    (103, "Edit", "", 94, 161, 204, 12, VISIBLE_CHILD | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL),
+    (7, "Button", "...", 300, 161, 13, 13, VISIBLE_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
+    (104, "Button", "", 197, 74, 100, 74, VISIBLE_CHILD | BS_GROUPBOX),
+    (201, "Button", "Deutsch", 209, 94, 80, 10, VISIBLE_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX),
+    (202, "Button", "English", 209, 112, 80, 10, VISIBLE_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX),
+    (203, "Button", "", 209, 130, 85, 10, VISIBLE_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX),
+    (105, "Button", "", 94, 180, 149, 10, VISIBLE_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX),
+    (106, "Button", "", 94, 198, 149, 10, VISIBLE_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX),
+    (107, "Static", "", 64, 186, 243, 10, WS_CHILD | SS_LEFT),
+]
+EXPECTED_DIALOG_STYLE = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_3DLOOK | DS_SETFONT
+MANIFEST_ARCHITECTURE = {"i386": "x86", "x86-64": "amd64"}
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def check_dialog(template):
+    dialog = pe.parse_extended_dialog(template)
+    check(dialog["signature"] == 0xFFFF and dialog["version"] == 1, "dialog 100 is an extended template")
+    check(dialog["rect"] == (0, 0, 330, 237), "dialog 100 is 330 x 237 units at 0,0")
+    check(dialog["style"] == EXPECTED_DIALOG_STYLE,
+          "dialog style %#x: popup, visible, caption, modal frame, 3D look, set-font; no system menu"
+          % dialog["style"])
+    check(dialog["ex_style"] == WS_EX_TOPMOST, "dialog extended style %#x is topmost alone" % dialog["ex_style"])
+    check(dialog["menu"] == "" and dialog["class"] == "" and dialog["caption"] == "",
+          "dialog has no menu, no class of its own and an empty caption")
+    check(dialog.get("font") == (8, "MS Sans Serif", 0, 0, 1),
+          "dialog font %r is 8 point MS Sans Serif, weight 0, upright, character set 1" % (dialog.get("font"),))
+    controls = dialog["controls"]
+    check(len(controls) == len(EXPECTED_CONTROLS), "dialog has %d controls" % len(controls))
+    for control, expected in zip(controls, EXPECTED_CONTROLS):
+        control_id, window_class, text, x, y, cx, cy, style = expected
+        found_class = CLASS_ORDINALS.get(control["class"], control["class"])
+        if isinstance(found_class, str):
+            found_class = {name.upper(): name for name in CLASS_ORDINALS.values()}.get(
+                found_class.upper(), found_class)
+        found = (control["id"], found_class, control["text"]) + control["rect"] + (control["style"],)
+        check(found == expected and control["ex_style"] == 0,
+              "control %d in template order: %s %r at %d,%d size %dx%d style %#x"
+              % (control_id, found_class, control["text"], *control["rect"], control["style"]))
+        check(control["style"] & WS_GROUP == 0 and
+              (found_class != "Button" or control["style"] & 0xF != BS_DEFPUSHBUTTON),
+              "control %d starts no group and is no default push button" % control_id)
+
+
+def check_bitmap(data):
+    size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", data, 0)
+    colours = struct.unpack_from("<I", data, 32)[0]
+    check(size == 40 and (width, height) == (205, 154) and planes == 1,
+          "bitmap 1 is a 205 x 154 DIB (%d x %d)" % (width, height))
+    check(bits == 4 and compression == 0 and colours in (0, 16),
+          "bitmap 1 has 16 colours (%d bits per pixel, compression %d)" % (bits, compression))
+
+
+def check_icons(group, images):
+    reserved, kind, count = struct.unpack_from("<HHH", group, 0)
+    check(reserved == 0 and kind == 1, "icon group 1 is an icon directory")
+    found = set()
+    for i in range(count):
+        width, height, colours, _, planes, bits, size, image_id = struct.unpack_from(
+            "<BBBBHHIH", group, 6 + 14 * i)
+        image = images.get((pe.RT_ICON, image_id))
+        header_bits = struct.unpack_from("<H", image, 14)[0] if image else None
+        check(image is not None and len(image) == size and header_bits == bits,
+              "icon image %d: %dx%d, %d bits per pixel, %d bytes" % (image_id, width, height, bits, size))
+        found.add((width, height, bits))
+    check(found == {(16, 16, 4), (32, 32, 4), (16, 16, 8), (32, 32, 8)},
+          "icon group holds 16 x 16 and 32 x 32 in 16 and 256 colours: %s" % sorted(found))
+
+
+def check_manifest(text, machine):
+    ns = {"m": "urn:schemas-microsoft-com:asm.v1"}
+    root = ElementTree.fromstring(text)
+    identity = root.find("m:assemblyIdentity", ns)
+    description = root.find("m:description", ns)
+    dependency = root.find("m:dependency/m:dependentAssembly/m:assemblyIdentity", ns)
+    architecture = MANIFEST_ARCHITECTURE[machine]
+    check(identity is not None and identity.get("name") == "Setup.exe" and
+          identity.get("version") == "5.1.0.0" and identity.get("processorArchitecture") == architecture,
+          "manifest names Setup.exe 5.1.0.0 for %s" % architecture)
+    check(description is not None and description.text == "Setup", "manifest description is Setup")
+    check(dependency is not None and dependency.get("name") == "Microsoft.Windows.Common-Controls" and
+          dependency.get("version") == "6.0.0.0" and
+          dependency.get("processorArchitecture") == architecture,
+          "manifest depends on the common controls 6.0.0.0 for %s" % architecture)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("stub")
+    parser.add_argument("--machine", required=True, choices=sorted(MANIFEST_ARCHITECTURE))
+    parser.add_argument("--max-size", type=int, required=True)
+    args = parser.parse_args()
+
+    image = pe.PeFile(args.stub)
+    size = len(image.data)
+    check(size < args.max_size, "%s: %d bytes, below %d" % (args.stub, size, args.max_size))
+    check(image.image_end == size, "nothing is appended to the stub yet")
+    check(MACHINES_OK(image, args.machine), "machine type %s" % pe.MACHINES.get(image.machine, hex(image.machine)))
+    check(image.subsystem == pe.SUBSYSTEM_GUI, "Windows GUI subsystem (no console)")
+    check(image.time_stamp == 0, "no time stamp in the file header")
+    check(all(stamp == 0 for stamp in image.resource_time_stamps()), "no time stamp in the resources")
+    dlls = image.imported_dlls()
+    print("      imports: " + ", ".join(dlls))
+    check(all(dll.lower() in SYSTEM_DLLS for dll in dlls), "imports system DLLs only")
+
+    resources = image.resources()
+    check((pe.RT_DIALOG, 100) in resources, "dialog resource 100 present")
+    if (pe.RT_DIALOG, 100) in resources:
+        check_dialog(resources[(pe.RT_DIALOG, 100)])
+    check((pe.RT_BITMAP, 1) in resources, "bitmap resource 1 present")
+    if (pe.RT_BITMAP, 1) in resources:
+        check_bitmap(resources[(pe.RT_BITMAP, 1)])
+    check((pe.RT_GROUP_ICON, 1) in resources, "icon group 1 present")
+    if (pe.RT_GROUP_ICON, 1) in resources:
+        check_icons(resources[(pe.RT_GROUP_ICON, 1)], resources)
+    check((pe.RT_MANIFEST, 1) in resources, "manifest resource 1 present")
+    if (pe.RT_MANIFEST, 1) in resources:
+        check_manifest(resources[(pe.RT_MANIFEST, 1)], args.machine)
+
+    print("%s: %s" % (args.stub, "all checks passed" if not failures else "%d checks failed" % len(failures)))
+    return 1 if failures else 0
+
+
+def MACHINES_OK(image, machine):
+    return pe.MACHINES.get(image.machine) == machine and image.pe32_plus == (machine == "x86-64")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,32 @@
+#include "setup_test_support.h"
+
+#include "setup/dialog_ids.h"
+#include "setup/languages.h"
+#include "setup/product_settings.h"
+#include "setup/target_folder.h"
+
+void ResetSetupState() {
+  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) row->selected = 1;
+  UiLanguage = kUiLanguageNone;
+  DeriveFilePrefix();
+  Fake.Reset();
+}
+
+std::string OpenDialog(FakeDialog& dialog) {
+  char folder[kMaxPath];
+  DefaultTargetFolder(folder);
+  if (IsGermanSystem()) ApplyGermanDefault();
+  ShowLanguagePacks(dialog.handle());
+  UpdateUiLanguage(dialog.handle());
+  KeepOneLanguage(dialog.handle());
+  return folder;
+}
+
+void ClickBox(FakeDialog& dialog, int boxId) {
+  dialog.checked[boxId] = !dialog.checked[boxId];
+  if (boxId == IDC_GERMAN || boxId == IDC_ENGLISH) {
+    UpdateUiLanguage(dialog.handle());
+    ReadLanguagePacks(dialog.handle());
+    KeepOneLanguage(dialog.handle());
+  }
+}

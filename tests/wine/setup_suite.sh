@@ -1,0 +1,505 @@
+#!/usr/bin/env bash
+# End-to-end tests of the setup program: the 64-bit Setup.exe runs under wine64 on a virtual
+# display, driven by our probe (tests/wine/wine_probe.cpp) and by xdotool, and every result is read
+# back from the Wine prefix: the dialog's controls and texts, message boxes, exit codes, installed
+# files with their bytes, times and read-only bits, registry values, shortcut files and the INI.
+#
+# Each scenario runs in a fresh copy of a template prefix, with its own Xvfb and wineserver, so
+# scenarios share nothing and two run at a time.
+#
+# usage: setup_suite.sh [--jobs N] [--screenshots DIR] [SCENARIO...]
+#   Needs tools/build_setup.sh to have run (build/setup/win64/, build/win64/wine_probe.exe,
+#   build/release/setupkit). Work files land in build/wine-e2e/. --screenshots copies the English
+#   and German dialog screenshots into DIR.
+set -uo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/tests/wine/wine_env.sh"
+
+jobs=2
+screenshot_dir=
+selected=()
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --jobs) jobs=$2; shift 2 ;;
+    --screenshots) screenshot_dir=$2; shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    *) selected+=("$1"); shift ;;
+  esac
+done
+
+export TZ=UTC  # the payload's DOS times are local times; one zone on both sides
+work=$root/build/wine-e2e
+setup_exe=$root/build/setup/win64/Setup.exe
+product=$root/build/setup/win64/product
+setupkit=$root/build/release/setupkit
+export WINE_PROBE=$root/build/win64/wine_probe.exe
+for needed in "$setup_exe" "$WINE_PROBE" "$setupkit"; do
+  if [[ ! -f $needed ]]; then
+    echo "setup_suite: $needed is missing; run tools/build_setup.sh first" >&2
+    exit 2
+  fi
+done
+
+readonly DIALOG="  Setup Morvane"
+readonly TARGET='C:\Program Files\Tessel'
+readonly UNINSTALL_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Morvane'
+readonly START_MENU_LINK='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Tessel\Morvane.lnk'
+readonly DESKTOP_LINK='C:\users\root\Desktop\Morvane.lnk'
+
+# --- checks -------------------------------------------------------------------------------------
+
+failures=0
+fail() {
+  echo "  FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_eq() {  # expect_eq WHAT GOT WANTED
+  if [[ $2 == "$3" ]]; then
+    echo "  ok: $1"
+  else
+    fail "$1: got '$2', wanted '$3'"
+  fi
+}
+
+# The Linux path of a C: path of the prefix.
+unix_path() {
+  local p=${1#C:\\}
+  echo "$WINEPREFIX/drive_c/${p//\\//}"
+}
+
+# --- driving the setup --------------------------------------------------------------------------
+
+# Places the setup in C:\ (so that it sees a C: path as its own) and starts it; waits until the
+# dialog is finished initialising: the last control set is box 203's text, and a reinstall's
+# boxes are final once the texts are (KeepOneLanguage checks before the first message is handled).
+start_setup() {  # start_setup [EXE]
+  cp "${1:-$setup_exe}" "$WINEPREFIX/drive_c/Setup.exe"
+  wine_start setup 'C:\Setup.exe'
+  wait_dialog
+}
+
+wait_dialog() {
+  if ! wine_probe waitwin "$DIALOG" 60 >/dev/null; then
+    fail "the dialog did not appear"
+    return 1
+  fi
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [[ -n $(wine_probe gettext "$DIALOG" 203 2>/dev/null) ]] && return 0
+    sleep 0.1
+  done
+  fail "the dialog's texts were never set"
+  return 1
+}
+
+# Reads every control into the arrays text, visible and check, indexed by control id.
+declare -A text visible check
+read_controls() {
+  text=() visible=() check=()
+  local line id field
+  while IFS= read -r line; do
+    id=${line#id=}
+    id=${id%%$'\t'*}
+    while IFS= read -r -d $'\t' field || [[ -n $field ]]; do
+      case $field in
+        visible=*) visible[$id]=${field#visible=} ;;
+        check=*) check[$id]=${field#check=} ;;
+        text=*) text[$id]=${field#text=} ;;
+      esac
+    done <<<"$line"
+  done < <(wine_probe controls "$DIALOG")
+}
+
+boxes() {  # the check states of 201 202 203 105 106, as "1 1 1 1 1"
+  echo "${check[201]} ${check[202]} ${check[203]} ${check[105]} ${check[106]}"
+}
+
+click() { wine_probe click "$DIALOG" "$1" >/dev/null; }
+
+# Waits for a message box and prints "caption|text|icon".
+wait_box() { wine_probe waitbox "${1:-60}"; }
+dismiss_box() { wine_probe boxbutton 1 >/dev/null; sleep 0.3; }
+
+# Whether a message box appears within SECONDS.
+box_appears() { wine_probe waitbox "$1" >/dev/null 2>&1; }
+
+wait_exit() { wine_wait setup 60; }
+
+# Moves the pointer onto the dialog (keys reach it only then, without a window manager) and
+# presses a key.
+press_key() {  # press_key KEYSYM
+  local rect
+  rect=$(wine_probe window "$DIALOG" | sed -n 's/.*rect=\([-0-9]*\),\([-0-9]*\)-\([-0-9]*\),\([-0-9]*\).*/\1 \2 \3 \4/p')
+  read -r left top right bottom <<<"$rect"
+  xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2))
+  sleep 0.2
+  xdotool key "$1"
+}
+
+screenshot() {  # screenshot NAME: the dialog's rectangle of the screen, as NAME.png
+  local rect left top right bottom
+  rect=$(wine_probe window "$DIALOG" | sed -n 's/.*rect=\([-0-9]*\),\([-0-9]*\)-\([-0-9]*\),\([-0-9]*\).*/\1 \2 \3 \4/p')
+  read -r left top right bottom <<<"$rect"
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
+    "$work/screenshots/$1.png"
+}
+
+# --- reading the prefix -------------------------------------------------------------------------
+
+reg_value() {  # reg_value KEY NAME: the value's data, or nothing
+  wine_run reg query "$1" /v "$2" 2>/dev/null | sed -n "s/^    $2    REG_[A-Z_]*    //p"
+}
+
+reg_key_exists() { wine_run reg query "$1" >/dev/null 2>&1; }
+
+link_field() {  # link_field PATH FIELD
+  wine_probe lnk "$1" 2>/dev/null | sed -n "s/^$2=//p"
+}
+
+ini_language() {  # the Language key of an INI file, or "(absent)"
+  local file
+  file=$(unix_path "$1")
+  if [[ -f $file ]] && grep -q '^Language=' "$file"; then
+    tr -d '\r' <"$file" | sed -n 's/^Language=//p'
+  else
+    echo "(absent)"
+  fi
+}
+
+# Compares an installed file with the product's: bytes, modification time, read-only bit.
+expect_installed() {  # expect_installed TARGET-FOLDER NAME
+  local installed source
+  installed=$(unix_path "$1")/$2
+  source=$product/$2
+  if [[ ! -f $installed ]]; then
+    fail "$2 was not installed"
+    return
+  fi
+  cmp -s "$installed" "$source" || fail "$2: installed bytes differ"
+  [[ $(stat -c %Y "$installed") == $(stat -c %Y "$source") ]] || fail "$2: modification time differs"
+  [[ -w $source || ! ( $(stat -c %A "$installed") == *w* ) ]] || fail "$2: the read-only bit was lost"
+}
+
+expect_absent() {  # expect_absent TARGET-FOLDER NAME
+  [[ ! -e $(unix_path "$1")/$2 ]] || fail "$2 should not be in $1"
+}
+
+expect_product_installed() {  # expect_product_installed TARGET-FOLDER [SKIPPED-NAME...]
+  local folder=$1 name count=0
+  shift
+  while IFS= read -r name; do
+    local skip=
+    for s in "$@"; do [[ $name == "$s" ]] && skip=1; done
+    if [[ -n $skip ]]; then
+      expect_absent "$folder" "$name"
+    else
+      expect_installed "$folder" "$name"
+      count=$((count + 1))
+    fi
+  done < <(cd "$product" && find . -type f | sed 's|^\./||' | sort)
+  echo "  ok: $count files checked against the product"
+}
+
+expect_nothing_installed() {
+  [[ ! -e $(unix_path "$TARGET") ]] || fail "the target folder was created"
+  reg_key_exists 'HKCU\Software\Kavrin' && fail "the install folder was recorded"
+  reg_key_exists "$UNINSTALL_KEY" && fail "the uninstaller was registered"
+  [[ ! -e $(unix_path "$DESKTOP_LINK") ]] || fail "a desktop icon was created"
+  [[ ! -e $(unix_path "$START_MENU_LINK") ]] || fail "a Start-menu entry was created"
+}
+
+# --- scenarios ----------------------------------------------------------------------------------
+
+scenario_english_fresh_install() {
+  start_setup || return
+  read_controls
+  expect_eq "caption" "$(wine_probe caption "$DIALOG")" "  Setup Morvane"
+  expect_eq "title line" "${text[101]}" "Morvane  3.57"
+  expect_eq "target" "${text[103]}" "$TARGET"
+  expect_eq "texts" "${text[1]}|${text[2]}|${text[102]}|${text[104]}|${text[201]}|${text[202]}|${text[203]}|${text[105]}|${text[106]}|${text[7]}" \
+    "OK|Exit|Install to:|Language|Deutsch|English|Additional languages|Put entry to Start Menu|Put icon to Desktop|..."
+  expect_eq "boxes 201 202 203 105 106 on a fresh machine" "$(boxes)" "1 1 1 1 1"
+  expect_eq "progress label hidden, shortcut boxes shown" "${visible[107]} ${visible[105]} ${visible[106]}" "0 1 1"
+  expect_eq "topmost" "$(wine_probe window "$DIALOG" | sed -n 's/.*topmost=//p')" "1"
+  screenshot setup-english
+
+  click 1
+  expect_eq "success message" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
+  dismiss_box
+  expect_eq "exit code" "$(wait_exit)" "0"
+
+  expect_product_installed "$TARGET"
+  expect_eq "Dir" "$(reg_value 'HKCU\Software\Kavrin' Dir)" "$TARGET"
+  expect_eq "DisplayName" "$(reg_value "$UNINSTALL_KEY" DisplayName)" "Morvane"
+  expect_eq "UninstallString" "$(reg_value "$UNINSTALL_KEY" UninstallString)" "$TARGET\\UnInst.exe"
+  for link in "$START_MENU_LINK" "$DESKTOP_LINK"; do
+    expect_eq "$link: target" "$(link_field "$link" path)" "$TARGET\\MRVN.EXE"
+    expect_eq "$link: working folder" "$(link_field "$link" workdir)" "$TARGET"
+    expect_eq "$link: description" "$(link_field "$link" desc)" "Morvane"
+  done
+  # German, English and the others chosen: the product's own choice of language stays.
+  expect_eq "INI language" "$(ini_language "$TARGET\\MRVN.INI")" "(absent)"
+}
+
+scenario_reinstall_detects_packs() {
+  local previous='C:\Apps\Tessel' folder
+  folder=$(unix_path "$previous")
+  mkdir -p "$folder"
+  echo "German help" >"$folder/MRVN_DE.HLP"
+  printf '[Morvane]\r\nLanguage=7\r\nPanels=4\r\n' >"$folder/TESSZIP.SET"
+  cp "$folder/TESSZIP.SET" "$work/kept.set.$$"
+  wine_run reg add 'HKCU\Software\Kavrin' /v Dir /d "$previous" /f >/dev/null
+
+  start_setup || return
+  read_controls
+  expect_eq "target from the registry" "${text[103]}" "$previous"
+  # "_??" is a wildcard search, so the German file marks the other languages too.
+  expect_eq "boxes: German and others, no shortcuts for an existing folder" "$(boxes)" "1 0 1 0 0"
+  expect_eq "German texts" "${text[102]}|${text[2]}|${text[104]}|${text[105]}|${text[106]}|${text[203]}" \
+    "Zielpfad:|Beenden|Sprache|Programmgruppe erstellen|Desktop-Icon erstellen|Weitere Sprachen"
+
+  wine_probe setcheck "$DIALOG" 203 0 >/dev/null  # German alone
+  click 1
+  expect_eq "success message (English on every system)" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
+  dismiss_box
+  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_product_installed "$previous" MRVN_US.HLP MRVN_FR.HLP MRVN_IT.HLP MRVN_ES.HLP TESSZIP.SET
+  cmp -s "$folder/TESSZIP.SET" "$work/kept.set.$$" || fail "the kept settings file was overwritten"
+  rm -f "$work/kept.set.$$"
+  expect_eq "INI language for German alone" "$(ini_language "$previous\\MRVN.INI")" "DE"
+  [[ ! -e $(unix_path "$DESKTOP_LINK") ]] || fail "a desktop icon was made with its box unchecked"
+  [[ ! -e $(unix_path "$START_MENU_LINK") ]] || fail "a Start-menu entry was made with its box unchecked"
+  expect_eq "uninstaller registered" "$(reg_value "$UNINSTALL_KEY" UninstallString)" "$previous\\UnInst.exe"
+}
+
+scenario_german_system() {
+  export LOCPATH=$work/locales LC_ALL=de_DE.UTF-8
+  start_setup || return
+  read_controls
+  expect_eq "system language" "$(wine_probe langid)" "0x0407"
+  expect_eq "only Deutsch on a German system" "$(boxes)" "1 0 0 1 1"
+  expect_eq "German texts" "${text[1]}|${text[102]}|${text[2]}|${text[104]}|${text[105]}|${text[106]}|${text[203]}" \
+    "OK|Zielpfad:|Beenden|Sprache|Programmgruppe erstellen|Desktop-Icon erstellen|Weitere Sprachen"
+  screenshot setup-german
+
+  press_key Return  # Enter in the edit field is OK, since no button is a default button
+  expect_eq "success message in English" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
+  dismiss_box
+  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_product_installed "$TARGET" MRVN_US.HLP MRVN_FR.HLP MRVN_IT.HLP MRVN_ES.HLP
+  expect_eq "INI language" "$(ini_language "$TARGET\\MRVN.INI")" "DE"
+}
+
+scenario_deselected_packs_and_stale_files() {
+  local folder
+  folder=$(unix_path "$TARGET")
+  mkdir -p "$folder"
+  echo "stale French help" >"$folder/MRVN_FR.HLP"
+  echo "stale German help" >"$folder/MRVN_DE.HLP"
+  printf '[Morvane]\r\nLanguage=us\r\n' >"$folder/MRVN.INI"
+
+  start_setup || return
+  read_controls
+  expect_eq "existing folder: shortcut boxes unchecked" "${check[105]} ${check[106]}" "0 0"
+  wine_probe setcheck "$DIALOG" 201 0 >/dev/null
+  wine_probe setcheck "$DIALOG" 203 0 >/dev/null
+  read_controls
+  expect_eq "English alone keeps English texts" "$(boxes)|${text[102]}" "0 1 0 0 0|Install to:"
+  click 1
+  expect_eq "success message" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
+  dismiss_box
+  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_product_installed "$TARGET" MRVN_DE.HLP MRVN_FR.HLP MRVN_IT.HLP MRVN_ES.HLP
+  expect_eq "INI language repaired to the chosen pack" "$(ini_language "$TARGET\\MRVN.INI")" "US"
+}
+
+scenario_running_product_is_closed() {
+  local running='C:\Running'
+  mkdir -p "$(unix_path "$running")"
+  cp "$product/MRVN.EXE" "$(unix_path "$running")/MRVN.EXE"
+  wine_start product1 "$running\\MRVN.EXE"
+  wine_start product2 "$running\\MRVN.EXE"
+  wine_probe waitwin class:Morvane 60 >/dev/null || fail "the product's window did not appear"
+  sleep 1  # both instances up
+
+  start_setup || return
+  [[ $(wine_probe list) != *"class=Morvane"* ]] || fail "a product window is still open beside the dialog"
+  expect_eq "first product instance ended" "$(wine_wait product1 20)" "0"
+  expect_eq "second product instance ended" "$(wine_wait product2 20)" "0"
+  click 2
+  expect_eq "exit code" "$(wait_exit)" "0"
+}
+
+scenario_exit_and_escape_write_nothing() {
+  start_setup || return
+  click 2
+  expect_eq "Exit: exit code" "$(wait_exit)" "0"
+  expect_nothing_installed
+  start_setup || return
+  press_key Escape
+  expect_eq "Escape: exit code" "$(wait_exit)" "0"
+  expect_nothing_installed
+}
+
+scenario_empty_and_uncreatable_targets() {
+  start_setup || return
+  wine_probe settext "$DIALOG" 103 "" >/dev/null
+  click 1
+  if box_appears 3; then
+    fail "OK with an empty target showed a message"
+    dismiss_box
+  fi
+  read_controls
+  expect_eq "empty target: dialog unchanged" "${visible[105]} ${visible[106]} ${visible[107]}" "1 1 0"
+
+  echo "a file, not a folder" >"$WINEPREFIX/drive_c/blocker"
+  local blocked='C:\blocker\Tessel'
+  wine_probe settext "$DIALOG" 103 "$blocked" >/dev/null
+  click 1
+  expect_eq "uncreatable target" "$(wait_box)" "$blocked|Cannot create path.|error"
+  dismiss_box
+  read_controls
+  expect_eq "dialog stays as it was" "${visible[105]} ${visible[106]} ${visible[107]}" "1 1 0"
+  reg_key_exists 'HKCU\Software\Kavrin' && fail "the install folder was recorded"
+
+  # A target that leaves no room for the product's file names in a path is refused the same way.
+  local long
+  long='C:\'$(printf 'x%.0s' {1..246})
+  wine_probe settext "$DIALOG" 103 "$long" >/dev/null
+  click 1
+  expect_eq "over-long target" "$(wait_box)" "$long|Cannot create path.|error"
+  dismiss_box
+  [[ ! -e $(unix_path "$long") ]] || fail "the over-long target was created"
+
+  # A missing target typed with a trailing backslash is created at the first try.
+  wine_probe settext "$DIALOG" 103 'C:\New\Nested\Tessel\' >/dev/null
+  click 1
+  expect_eq "target with trailing backslash" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
+  dismiss_box
+  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_installed 'C:\New\Nested\Tessel' MRVN.EXE
+  expect_eq "Dir keeps the backslash as typed" "$(reg_value 'HKCU\Software\Kavrin' Dir)" 'C:\New\Nested\Tessel\'
+}
+
+scenario_corrupted_payload() {
+  start_setup "$work/CorruptSetup.exe" || return
+  click 1
+  expect_eq "corrupted entry" "$(wait_box)" "README.TXT|Cannot install file.|error"
+  dismiss_box
+  read_controls
+  expect_eq "after a failed extraction: shortcut boxes hidden, label shown" \
+    "${visible[105]} ${visible[106]} ${visible[107]}" "0 0 1"
+  expect_eq "the folder is recorded anyway" "$(reg_value 'HKCU\Software\Kavrin' Dir)" "$TARGET"
+  expect_absent "$TARGET" README.TXT
+  click 1
+  expect_eq "a second OK tries again" "$(wait_box)" "README.TXT|Cannot install file.|error"
+  dismiss_box
+  reg_key_exists "$UNINSTALL_KEY" && fail "the uninstaller was registered after a failed extraction"
+  click 2
+  expect_eq "exit code" "$(wait_exit)" "0"
+}
+
+scenario_browse_for_folder() {
+  mkdir -p "$WINEPREFIX/drive_c/Tools"
+  start_setup || return
+  wine_probe settext "$DIALOG" 103 'C:\Tools\New' >/dev/null
+  click 7
+  if wine_probe waitwin "Browse for Folder" 30 >/dev/null; then
+    wine_probe click "Browse for Folder" 2 >/dev/null  # Cancel
+    sleep 1
+    expect_eq "cancel leaves the field" "$(wine_probe gettext "$DIALOG" 103)" 'C:\Tools\New'
+  else
+    fail "the browse dialog did not open"
+  fi
+  click 7
+  if wine_probe waitwin "Browse for Folder" 30 >/dev/null; then
+    sleep 0.5
+    wine_probe click "Browse for Folder" 1 >/dev/null  # OK on the preselected parent
+    sleep 1
+    expect_eq "the existing parent was preselected and chosen" "$(wine_probe gettext "$DIALOG" 103)" 'C:\Tools'
+  else
+    fail "the browse dialog did not open a second time"
+  fi
+  read_controls
+  expect_eq "browsing changes no shortcut box" "${check[105]} ${check[106]}" "1 1"
+  click 2
+  expect_eq "exit code" "$(wait_exit)" "0"
+}
+
+all_scenarios=(english_fresh_install reinstall_detects_packs german_system
+  deselected_packs_and_stale_files running_product_is_closed exit_and_escape_write_nothing
+  empty_and_uncreatable_targets corrupted_payload browse_for_folder)
+
+# --- running ------------------------------------------------------------------------------------
+
+run_scenario() {  # run_scenario NAME: in a subshell, with a fresh prefix, display and server
+  local name=$1 dir=$work/scenarios/$1
+  rm -rf "$dir" "$dir.home" "$dir.run"
+  mkdir -p "$(dirname "$dir")"
+  cp -a "$work/template" "$dir"
+  cp -a "$work/template.home" "$dir.home" 2>/dev/null || true
+  wine_use_prefix "$dir"
+  wine_start_xvfb || { echo "  FAIL: no display"; return 1; }
+  failures=0
+  local start=$SECONDS
+  "scenario_$name"
+  wine_stop
+  if ((failures == 0)); then
+    echo "PASS $name ($((SECONDS - start)) s)"
+  else
+    echo "FAIL $name: $failures failed checks ($((SECONDS - start)) s)"
+    return 1
+  fi
+}
+
+# The template prefix, the German locale and the damaged setup are made once per run.
+prepare() {
+  mkdir -p "$work/screenshots"
+  bash "$root/tests/wine/make_prefix.sh" "$work/template" || return 1
+  if [[ ! -d $work/locales/de_DE.UTF-8 ]]; then
+    mkdir -p "$work/locales"
+    localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" || return 1
+  fi
+  # A stored payload with one byte of README.TXT changed: that entry fails its checksum.
+  "$setupkit" build "$product" -o "$work/CorruptSetup.exe" --store \
+    --stub "$root/build/win64/setup_stub.exe" >/dev/null || return 1
+  python3 - "$work/CorruptSetup.exe" <<'EOF' || return 1
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+at = data.find(b"Read the help files")
+if at < 0:
+    sys.exit("the README text is not in the stored payload")
+data[at] ^= 0x20
+open(path, "wb").write(data)
+EOF
+}
+
+main() {
+  local start=$SECONDS
+  [[ ${#selected[@]} -gt 0 ]] || selected=("${all_scenarios[@]}")
+  prepare || { echo "setup_suite: preparation failed" >&2; exit 1; }
+  local logs=$work/logs name running=0 failed=0
+  mkdir -p "$logs"
+  for name in "${selected[@]}"; do
+    ( run_scenario "$name" ) >"$logs/$name.log" 2>&1 &
+    running=$((running + 1))
+    if ((running >= jobs)); then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  done
+  wait
+  for name in "${selected[@]}"; do
+    cat "$logs/$name.log"
+    grep -q "^PASS $name" "$logs/$name.log" || failed=$((failed + 1))
+  done
+  if [[ -n $screenshot_dir ]]; then
+    mkdir -p "$screenshot_dir"
+    cp "$work/screenshots/"*.png "$screenshot_dir/"
+  fi
+  echo "setup_suite: $((${#selected[@]} - failed)) of ${#selected[@]} scenarios passed in $((SECONDS - start)) s"
+  ((failed == 0))
+}
+
+main

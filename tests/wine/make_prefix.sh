@@ -53,8 +53,13 @@ if ! wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/n
   echo "make_prefix: cannot set Managed=N (see $WINE_RUN_DIR/last.err)" >&2
   exit 1
 fi
+marlett=/usr/share/wine/fonts/marlett.ttf
+if [[ ! -f $marlett ]]; then
+  echo "make_prefix: $marlett is missing (Debian package fonts-wine)" >&2
+  exit 1
+fi
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
 
 wine_stop  # also writes the registry files
 trap - EXIT

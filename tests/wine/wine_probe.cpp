@@ -57,9 +57,11 @@ constexpr int kTextCapacity = 4096;  // wide characters; longer texts are cut
 // ---- output -----------------------------------------------------------------------------------
 
 void WriteUtf8(const wchar_t* text) {
-  char buffer[kTextCapacity * 3 + 1];
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, sizeof buffer, nullptr, nullptr);
-  if (n > 1) fwrite(buffer, 1, n - 1, stdout);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  char* const buffer = size > 1 ? static_cast<char*>(malloc(size)) : nullptr;
+  if (buffer && WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, size, nullptr, nullptr) == size)
+    fwrite(buffer, 1, size - 1, stdout);
+  free(buffer);
 }
 
 // A text inside a one-line record: control characters become visible markers.

@@ -13,6 +13,7 @@ packages=(
   python3 gzip diffutils                 # end-to-end tests and their archive generator
   libbenchmark-dev zlib1g-dev libdeflate-dev    # benchmark programs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
+  wine64 fonts-wine xvfb locales         # Windows programs under Wine (never wine32: no 32-bit here)
 )
 
 if [[ ${1:-} == --bench ]]; then

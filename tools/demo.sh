@@ -1,24 +1,79 @@
 #!/usr/bin/env bash
-# The main job on a fresh machine, until the Windows setup program exists: installs the build's
-# packages, builds setupkit, writes a sample product folder, packs it into a payload, lists and
-# tests the payload, and installs it into a folder with the setup's own extraction.
+# The main job on a fresh machine: installs the packages, builds setupkit, the setup program and
+# the sample product for both architectures, packs the product into Setup.exe, then runs the
+# 64-bit Setup.exe under wine64 on a virtual display (an Xvfb of its own when none is set), shows
+# what its dialog offers, presses OK, and prints what was installed: the files, the registry
+# values, the shortcuts and the product's INI file.
 #
-# Everything lands in build/demo/: product/ (the sample), payload.bin, installed/.
+# usage: demo.sh [--no-install]   (--no-install: the packages are there already)
+# Everything lands in build/: setup/win64/Setup.exe and setup/win32/Setup.exe, and demo/ with the
+# Wine prefix the demo installed into (drive_c/Program Files/Tessel is the installed product).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
 
-bash tools/install_packages.sh
-cmake --preset release
-cmake --build --preset release --target setupkit
-setupkit=build/release/setupkit
+if [[ ${1:-} != --no-install ]]; then
+  bash tools/install_packages.sh
+fi
+bash tools/build_setup.sh
 
-demo=build/demo
-mkdir -p "$demo"
-bash tools/make_sample_product.sh "$demo/product"
-"$setupkit" build "$demo/product" -o "$demo/payload.bin"
-"$setupkit" list "$demo/payload.bin"
-"$setupkit" test "$demo/payload.bin"
-rm -rf "$demo/installed"
-"$setupkit" extract "$demo/payload.bin" "$demo/installed" --verbose
-diff -r "$demo/product" "$demo/installed"
-echo "demo: the installed folder matches the product folder"
+source tests/wine/wine_env.sh
+export WINE_PROBE=$root/build/win64/wine_probe.exe
+demo=$root/build/demo
+bash tests/wine/make_prefix.sh "$demo/template"
+rm -rf "$demo/prefix" "$demo/prefix.home" "$demo/prefix.run"
+cp -a "$demo/template" "$demo/prefix"
+wine_use_prefix "$demo/prefix"
+if [[ -z ${DISPLAY:-} ]]; then
+  wine_start_xvfb
+fi
+trap wine_stop EXIT
+
+dialog="  Setup Morvane"
+cp build/setup/win64/Setup.exe "$WINEPREFIX/drive_c/Setup.exe"
+echo
+echo "== running C:\\Setup.exe ($(stat -c %s build/setup/win64/Setup.exe) bytes) on display $DISPLAY"
+wine_start setup 'C:\Setup.exe'
+wine_probe waitwin "$dialog" 60 >/dev/null
+until [[ -n $(wine_probe gettext "$dialog" 203) ]]; do sleep 0.1; done
+echo "dialog \"$(wine_probe caption "$dialog")\":"
+wine_probe controls "$dialog" | awk -F'\t' '{
+  sub(/^id=/, "", $1); sub(/^class=/, "", $2); sub(/^check=/, "", $5); sub(/^text=/, "", $11)
+  box = ($1 == 201 || $1 == 202 || $1 == 203 || $1 == 105 || $1 == 106)
+  state = box ? ($5 == "1" ? " [x]" : " [ ]") : ""
+  if ($11 != "" || box) printf "  %4s %-7s %s%s\n", $1, $2, $11, state
+}'
+
+echo "pressing OK"
+wine_probe click "$dialog" 1 >/dev/null
+echo "message box: $(wine_probe waitbox 120)"
+wine_probe boxbutton 1 >/dev/null
+echo "Setup.exe exit code: $(wine_wait setup 60)"
+
+target="$WINEPREFIX/drive_c/Program Files/Tessel"
+echo
+echo "== installed files (C:\\Program Files\\Tessel)"
+(cd "$target" && find . -type f -printf '%P\t%M\t%s\t%TY-%Tm-%Td %TH:%TM\n' | sort |
+  awk -F'\t' '{ printf "  %s %8s  %s  %s\n", $2, $3, $4, $1 }')
+echo
+echo "== registry"
+wine_run reg query 'HKCU\Software\Kavrin' | sed -n 's/^    /  HKCU\\Software\\Kavrin  /p'
+wine_run reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Morvane' |
+  sed -n 's/^    /  HKLM\\...\\Uninstall\\Morvane  /p'
+echo
+echo "== shortcuts"
+for link in 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Tessel\Morvane.lnk' \
+            'C:\users\root\Desktop\Morvane.lnk'; do
+  echo "  $link"
+  wine_probe lnk "$link" | sed 's/^/    /'
+done
+echo
+echo "== MRVN.INI"
+if [[ -f $target/MRVN.INI ]]; then
+  tr -d '\r' <"$target/MRVN.INI" | sed 's/^/  /'
+else
+  echo "  (not written: German, English and the other languages were all chosen, so the product"
+  echo "   keeps its own choice of interface language)"
+fi
+echo
+echo "demo: installed into $target"

@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev zlib1g-dev libdeflate-dev    # benchmark programs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
   wine64 fonts-wine xvfb locales         # Windows programs under Wine (never wine32: no 32-bit here)
+  xdotool imagemagick                    # keys and screenshots in the end-to-end tests of the setup
 )
 
 if [[ ${1:-} == --bench ]]; then

@@ -101,6 +101,7 @@ read_controls() {
     id=${line#id=}
     id=${id%%$'\t'*}
     while IFS= read -r -d $'\t' field || [[ -n $field ]]; do
+      field=${field%$'\n'}  # the here-string's newline ends the last field
       case $field in
         visible=*) visible[$id]=${field#visible=} ;;
         check=*) check[$id]=${field#check=} ;;
@@ -125,21 +126,24 @@ box_appears() { wine_probe waitbox "$1" >/dev/null 2>&1; }
 
 wait_exit() { wine_wait setup 60; }
 
+# The dialog's rectangle on the screen: "left top right bottom".
+dialog_rect() {
+  wine_probe window "$DIALOG" | sed -n 's/.*rect=\([-0-9]*\),\([-0-9]*\),\([-0-9]*\),\([-0-9]*\).*/\1 \2 \3 \4/p'
+}
+
 # Moves the pointer onto the dialog (keys reach it only then, without a window manager) and
 # presses a key.
 press_key() {  # press_key KEYSYM
-  local rect
-  rect=$(wine_probe window "$DIALOG" | sed -n 's/.*rect=\([-0-9]*\),\([-0-9]*\)-\([-0-9]*\),\([-0-9]*\).*/\1 \2 \3 \4/p')
-  read -r left top right bottom <<<"$rect"
+  local left top right bottom
+  read -r left top right bottom < <(dialog_rect)
   xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2))
   sleep 0.2
   xdotool key "$1"
 }
 
 screenshot() {  # screenshot NAME: the dialog's rectangle of the screen, as NAME.png
-  local rect left top right bottom
-  rect=$(wine_probe window "$DIALOG" | sed -n 's/.*rect=\([-0-9]*\),\([-0-9]*\)-\([-0-9]*\),\([-0-9]*\).*/\1 \2 \3 \4/p')
-  read -r left top right bottom <<<"$rect"
+  local left top right bottom
+  read -r left top right bottom < <(dialog_rect)
   import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
     "$work/screenshots/$1.png"
 }
@@ -184,18 +188,19 @@ expect_absent() {  # expect_absent TARGET-FOLDER NAME
   [[ ! -e $(unix_path "$1")/$2 ]] || fail "$2 should not be in $1"
 }
 
-expect_product_installed() {  # expect_product_installed TARGET-FOLDER [SKIPPED-NAME...]
-  local folder=$1 name count=0
+# Checks every file of the product in the folder. A name given as -NAME must be absent (a pack
+# not chosen), one given as =NAME is left alone (a file the install keeps as it was).
+expect_product_installed() {  # expect_product_installed TARGET-FOLDER [-NAME|=NAME...]
+  local folder=$1 name count=0 rule
   shift
   while IFS= read -r name; do
-    local skip=
-    for s in "$@"; do [[ $name == "$s" ]] && skip=1; done
-    if [[ -n $skip ]]; then
-      expect_absent "$folder" "$name"
-    else
-      expect_installed "$folder" "$name"
-      count=$((count + 1))
-    fi
+    rule=
+    for s in "$@"; do [[ ${s:1} == "$name" ]] && rule=${s:0:1}; done
+    case $rule in
+      -) expect_absent "$folder" "$name" ;;
+      =) ;;
+      *) expect_installed "$folder" "$name"; count=$((count + 1)) ;;
+    esac
   done < <(cd "$product" && find . -type f | sed 's|^\./||' | sort)
   echo "  ok: $count files checked against the product"
 }
@@ -263,7 +268,7 @@ scenario_reinstall_detects_packs() {
   expect_eq "success message (English on every system)" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
   dismiss_box
   expect_eq "exit code" "$(wait_exit)" "0"
-  expect_product_installed "$previous" MRVN_US.HLP MRVN_FR.HLP MRVN_IT.HLP MRVN_ES.HLP TESSZIP.SET
+  expect_product_installed "$previous" -MRVN_US.HLP -MRVN_FR.HLP -MRVN_IT.HLP -MRVN_ES.HLP =TESSZIP.SET
   cmp -s "$folder/TESSZIP.SET" "$work/kept.set.$$" || fail "the kept settings file was overwritten"
   rm -f "$work/kept.set.$$"
   expect_eq "INI language for German alone" "$(ini_language "$previous\\MRVN.INI")" "DE"
@@ -273,7 +278,8 @@ scenario_reinstall_detects_packs() {
 }
 
 scenario_german_system() {
-  export LOCPATH=$work/locales LC_ALL=de_DE.UTF-8
+  # A generated locale and LC_ALL make a German system for wine; bash itself has no such locale.
+  { export LOCPATH=$work/locales LC_ALL=de_DE.UTF-8; } 2>/dev/null
   start_setup || return
   read_controls
   expect_eq "system language" "$(wine_probe langid)" "0x0407"
@@ -286,7 +292,7 @@ scenario_german_system() {
   expect_eq "success message in English" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
   dismiss_box
   expect_eq "exit code" "$(wait_exit)" "0"
-  expect_product_installed "$TARGET" MRVN_US.HLP MRVN_FR.HLP MRVN_IT.HLP MRVN_ES.HLP
+  expect_product_installed "$TARGET" -MRVN_US.HLP -MRVN_FR.HLP -MRVN_IT.HLP -MRVN_ES.HLP
   expect_eq "INI language" "$(ini_language "$TARGET\\MRVN.INI")" "DE"
 }
 
@@ -309,7 +315,7 @@ scenario_deselected_packs_and_stale_files() {
   expect_eq "success message" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
   dismiss_box
   expect_eq "exit code" "$(wait_exit)" "0"
-  expect_product_installed "$TARGET" MRVN_DE.HLP MRVN_FR.HLP MRVN_IT.HLP MRVN_ES.HLP
+  expect_product_installed "$TARGET" -MRVN_DE.HLP -MRVN_FR.HLP -MRVN_IT.HLP -MRVN_ES.HLP
   expect_eq "INI language repaired to the chosen pack" "$(ini_language "$TARGET\\MRVN.INI")" "US"
 }
 

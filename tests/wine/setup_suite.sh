@@ -432,9 +432,29 @@ scenario_browse_for_folder() {
   expect_eq "exit code" "$(wait_exit)" "0"
 }
 
+scenario_encrypted_payload() {
+  # The stub was built with the archive password as its build setting.
+  start_setup "$work/EncryptedSetup.exe" || return
+  click 1
+  expect_eq "encrypted payload installs" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
+  dismiss_box
+  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_product_installed "$TARGET"
+
+  # The same stub with a payload encrypted under another password: the first file fails.
+  start_setup "$work/WrongPasswordSetup.exe" || return
+  click 1
+  local box
+  box=$(wait_box)
+  expect_eq "wrong password: install-file message" "${box#*|}" "Cannot install file.|error"
+  dismiss_box
+  click 2
+  expect_eq "exit code" "$(wait_exit)" "0"
+}
+
 all_scenarios=(english_fresh_install reinstall_detects_packs german_system
   deselected_packs_and_stale_files running_product_is_closed exit_and_escape_write_nothing
-  empty_and_uncreatable_targets corrupted_payload browse_for_folder)
+  empty_and_uncreatable_targets corrupted_payload browse_for_folder encrypted_payload)
 
 # --- running ------------------------------------------------------------------------------------
 
@@ -479,6 +499,18 @@ if at < 0:
 data[at] ^= 0x20
 open(path, "wb").write(data)
 EOF
+  # A stub whose build setting holds an archive password, and two setups made with it.
+  local stub_build=$work/stub-with-password password=e2e-Pw42
+  if [[ ! -f $stub_build/CMakeCache.txt ]]; then
+    cmake -S "$root" -B "$stub_build" --toolchain "$root/cmake/toolchain-mingw-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_TESTS=OFF -DARCHIVE_PASSWORD="$password" >/dev/null ||
+      return 1
+  fi
+  cmake --build "$stub_build" -j2 --target setup_stub >/dev/null || return 1
+  "$setupkit" build "$product" -o "$work/EncryptedSetup.exe" --password "$password" \
+    --stub "$stub_build/setup_stub.exe" >/dev/null || return 1
+  "$setupkit" build "$product" -o "$work/WrongPasswordSetup.exe" --password "other-Pw7" \
+    --stub "$stub_build/setup_stub.exe" >/dev/null || return 1
 }
 
 main() {

@@ -26,24 +26,27 @@ void ExpectBoxes(FakeDialog& dialog, Boxes expected, const std::string& what) {
   EXPECT_EQ(dialog.checked[IDC_OTHER_LANGUAGES], expected.other) << what << ": other languages";
 }
 
-void ExpectEnglishTexts(FakeDialog& dialog) {
-  EXPECT_EQ(UiLanguage, kUiLanguageEnglish);
-  EXPECT_EQ(dialog.texts[IDC_TARGET_LABEL], "Install to:");
-  EXPECT_EQ(dialog.texts[IDC_EXIT], "Exit");
-  EXPECT_EQ(dialog.texts[IDC_LANGUAGE_GROUP], "Language");
-  EXPECT_EQ(dialog.texts[IDC_START_MENU], "Put entry to Start Menu");
-  EXPECT_EQ(dialog.texts[IDC_DESKTOP], "Put icon to Desktop");
-  EXPECT_EQ(dialog.texts[IDC_OTHER_LANGUAGES], "Additional languages");
-}
+// The dialog's texts in each interface language, as the product defines them.
+struct ExpectedText {
+  int controlId;
+  const char* english;
+  const char* german;
+};
+const ExpectedText kExpectedTexts[] = {
+    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
+    {IDC_EXIT, "Exit", "Beenden"},
+    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
+    {IDC_START_MENU, "Put entry to Start Menu", "Programmgruppe erstellen"},
+    {IDC_DESKTOP, "Put icon to Desktop", "Desktop-Icon erstellen"},
+    {IDC_OTHER_LANGUAGES, "Additional languages", "Weitere Sprachen"},
+};
 
-void ExpectGermanTexts(FakeDialog& dialog) {
-  EXPECT_EQ(UiLanguage, kUiLanguageGerman);
-  EXPECT_EQ(dialog.texts[IDC_TARGET_LABEL], "Zielpfad:");
-  EXPECT_EQ(dialog.texts[IDC_EXIT], "Beenden");
-  EXPECT_EQ(dialog.texts[IDC_LANGUAGE_GROUP], "Sprache");
-  EXPECT_EQ(dialog.texts[IDC_START_MENU], "Programmgruppe erstellen");
-  EXPECT_EQ(dialog.texts[IDC_DESKTOP], "Desktop-Icon erstellen");
-  EXPECT_EQ(dialog.texts[IDC_OTHER_LANGUAGES], "Weitere Sprachen");
+void ExpectTexts(FakeDialog& dialog, int32_t language) {
+  EXPECT_EQ(UiLanguage, language);
+  for (const ExpectedText& t : kExpectedTexts) {
+    EXPECT_EQ(dialog.texts[t.controlId], language == kUiLanguageGerman ? t.german : t.english)
+        << "control " << t.controlId;
+  }
 }
 
 // Makes `folder` a previous install holding the given files, recorded in the registry.
@@ -93,11 +96,7 @@ TEST_F(LanguageRules, OpeningBoxesAndTextsFollowSystemAndPreviousInstall) {
     FakeDialog dialog;
     OpenDialog(dialog);
     ExpectBoxes(dialog, c.boxes, c.what);
-    if (c.germanTexts) {
-      ExpectGermanTexts(dialog);
-    } else {
-      ExpectEnglishTexts(dialog);
-    }
+    ExpectTexts(dialog, c.germanTexts ? kUiLanguageGerman : kUiLanguageEnglish);
   }
 }
 
@@ -111,12 +110,12 @@ TEST_F(LanguageRules, ClicksOnDeutschAndEnglishSwitchTextsAndKeepOneLanguage) {
   EXPECT_NE(LanguagePacks[2].selected, 0);
 
   ClickBox(dialog, IDC_ENGLISH);  // unchecking English while Deutsch is checked
-  ExpectGermanTexts(dialog);
+  ExpectTexts(dialog, kUiLanguageGerman);
   EXPECT_EQ(LanguagePacks[1].selected, 0);
   EXPECT_EQ(LanguagePacks[2].selected, 0);  // the click on 203 reached the table now
 
   ClickBox(dialog, IDC_ENGLISH);  // checking English again
-  ExpectEnglishTexts(dialog);
+  ExpectTexts(dialog, kUiLanguageEnglish);
 
   const int textsBefore = dialog.textsSet;
   ClickBox(dialog, IDC_GERMAN);  // unchecking Deutsch while English is checked: nothing to set
@@ -127,7 +126,7 @@ TEST_F(LanguageRules, ClicksOnDeutschAndEnglishSwitchTextsAndKeepOneLanguage) {
   ClickBox(dialog, IDC_ENGLISH);  // both unchecked: English is checked again at once
   ExpectBoxes(dialog, {false, true, false}, "after unchecking both");
   EXPECT_EQ(LanguagePacks[1].selected, 1);
-  ExpectEnglishTexts(dialog);
+  ExpectTexts(dialog, kUiLanguageEnglish);
 }
 
 TEST_F(LanguageRules, NoTextsBeforeTheFirstChoice) {

@@ -126,6 +126,13 @@ box_appears() { wine_probe waitbox "$1" >/dev/null 2>&1; }
 
 wait_exit() { wine_wait setup 60; }
 
+# After OK: the success message (English on every system), then the program ends with 0.
+expect_success() {
+  expect_eq "success message" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
+  dismiss_box
+  expect_eq "exit code" "$(wait_exit)" "0"
+}
+
 # The dialog's rectangle on the screen: "left top right bottom".
 dialog_rect() {
   wine_probe window "$DIALOG" | sed -n 's/.*rect=\([-0-9]*\),\([-0-9]*\),\([-0-9]*\),\([-0-9]*\).*/\1 \2 \3 \4/p'
@@ -229,9 +236,7 @@ scenario_english_fresh_install() {
   screenshot setup-english
 
   click 1
-  expect_eq "success message" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
-  dismiss_box
-  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_success
 
   expect_product_installed "$TARGET"
   expect_eq "Dir" "$(reg_value 'HKCU\Software\Kavrin' Dir)" "$TARGET"
@@ -265,9 +270,7 @@ scenario_reinstall_detects_packs() {
 
   wine_probe setcheck "$DIALOG" 203 0 >/dev/null  # German alone
   click 1
-  expect_eq "success message (English on every system)" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
-  dismiss_box
-  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_success
   expect_product_installed "$previous" -MRVN_US.HLP -MRVN_FR.HLP -MRVN_IT.HLP -MRVN_ES.HLP =TESSZIP.SET
   cmp -s "$folder/TESSZIP.SET" "$work/kept.set.$$" || fail "the kept settings file was overwritten"
   rm -f "$work/kept.set.$$"
@@ -289,9 +292,7 @@ scenario_german_system() {
   screenshot setup-german
 
   press_key Return  # Enter in the edit field is OK, since no button is a default button
-  expect_eq "success message in English" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
-  dismiss_box
-  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_success
   expect_product_installed "$TARGET" -MRVN_US.HLP -MRVN_FR.HLP -MRVN_IT.HLP -MRVN_ES.HLP
   expect_eq "INI language" "$(ini_language "$TARGET\\MRVN.INI")" "DE"
 }
@@ -312,9 +313,7 @@ scenario_deselected_packs_and_stale_files() {
   read_controls
   expect_eq "English alone keeps English texts" "$(boxes)|${text[102]}" "0 1 0 0 0|Install to:"
   click 1
-  expect_eq "success message" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
-  dismiss_box
-  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_success
   expect_product_installed "$TARGET" -MRVN_DE.HLP -MRVN_FR.HLP -MRVN_IT.HLP -MRVN_ES.HLP
   expect_eq "INI language repaired to the chosen pack" "$(ini_language "$TARGET\\MRVN.INI")" "US"
 }
@@ -380,9 +379,7 @@ scenario_empty_and_uncreatable_targets() {
   # A missing target typed with a trailing backslash is created at the first try.
   wine_probe settext "$DIALOG" 103 'C:\New\Nested\Tessel\' >/dev/null
   click 1
-  expect_eq "target with trailing backslash" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
-  dismiss_box
-  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_success
   expect_installed 'C:\New\Nested\Tessel' MRVN.EXE
   expect_eq "Dir keeps the backslash as typed" "$(reg_value 'HKCU\Software\Kavrin' Dir)" 'C:\New\Nested\Tessel\'
 }
@@ -436,9 +433,7 @@ scenario_encrypted_payload() {
   # The stub was built with the archive password as its build setting.
   start_setup "$work/EncryptedSetup.exe" || return
   click 1
-  expect_eq "encrypted payload installs" "$(wait_box)" "  Setup |Morvane has been successfully installed.|information"
-  dismiss_box
-  expect_eq "exit code" "$(wait_exit)" "0"
+  expect_success
   expect_product_installed "$TARGET"
 
   # The same stub with a payload encrypted under another password: the first file fails.

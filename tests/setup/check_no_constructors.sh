@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The setup program starts at its own entry, without the compiler's start-up code, so nothing
+# would run a static constructor: every object linked into it must have none. Checks the objects
+# and libraries of a Windows build folder for constructor functions.
+#
+# usage: check_no_constructors.sh BUILD-DIR TOOL-PREFIX   (e.g. build/win32 i686-w64-mingw32)
+set -euo pipefail
+build=${1:?usage: check_no_constructors.sh BUILD-DIR TOOL-PREFIX}
+nm=${2:?usage: check_no_constructors.sh BUILD-DIR TOOL-PREFIX}-nm
+objects=("$build"/CMakeFiles/setup_stub.dir/setup/*.obj)
+for library in unpack platform setup_base setup_rules archive; do
+  objects+=("$build/lib$library.a")
+done
+found=$("$nm" -A "${objects[@]}" 2>/dev/null | grep -E '_GLOBAL__sub_I_|\.ctors|\.init_array' || true)
+if [[ -n $found ]]; then
+  echo "FAIL  static constructors in the setup's objects (they would never run):"
+  echo "$found"
+  exit 1
+fi
+echo "ok    $build: no static constructors in the setup's ${#objects[@]} objects and libraries"

@@ -152,13 +152,14 @@ expect_status "unknown --skip-pack" 2
 [[ ! -e $work/unused ]] || fail "a usage error created the target folder"
 
 # --- damaged and foreign input ---------------------------------------------------------------
-# The first entry, MRVN.EXE, has its data right after marker (7), main header (13) and its head
-# (32 + 8 name bytes): byte 1,060 lies inside it, stored or compressed.
+# MRVN.EXE (random bytes: stored in either build) comes before README.TXT, its extension first;
+# a byte 1,000 bytes behind its name lies inside its data.
 for name in stored solid; do
   cp "$work/$name.bin" "$work/corrupt.bin"
-  byte=$(od -An -tu1 -j1060 -N1 "$work/corrupt.bin" | tr -d ' ')
+  at=$(( $(grep -obaF 'MRVN.EXE' "$work/corrupt.bin" | head -n 1 | cut -d: -f1) + 1000 ))
+  byte=$(od -An -tu1 -j"$at" -N1 "$work/corrupt.bin" | tr -d ' ')
   printf "\\$(printf '%03o' $((255 - byte)))" |
-    dd of="$work/corrupt.bin" bs=1 seek=1060 conv=notrunc status=none
+    dd of="$work/corrupt.bin" bs=1 seek="$at" conv=notrunc status=none
   run test "$work/corrupt.bin"
   expect_status "corrupted $name, test" 1 "(status 3)"
   rm -rf "$work/corrupt-out"

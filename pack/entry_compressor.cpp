@@ -40,16 +40,19 @@ constexpr uint32_t kSplitSegment = 1024;
 // Optimal parse: the longest stretch between two decided positions.
 constexpr uint32_t kOptimalStretch = 2048;
 
-//                                        chain nice lazy   optimal passes
-constexpr LevelSettings kLevels[9] = {{2, 16, false, false, 0},    // 1
-                                      {6, 24, false, false, 0},    // 2
-                                      {8, 32, true, false, 0},     // 3
-                                      {16, 48, true, false, 0},    // 4
-                                      {32, 64, true, false, 0},    // 5
-                                      {96, 128, true, false, 0},   // 6
-                                      {256, 258, true, false, 0},  // 7
-                                      {64, 128, false, true, 2},   // 8
-                                      {256, 258, false, true, 3}};  // 9
+// Matches at least this long are not searched inside when a level skips them.
+constexpr uint32_t kSkippedMatchLength = 8;
+
+//                                        chain nice lazy   skip   optimal passes
+constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0},    // 1
+                                      {6, 24, false, true, false, 0},    // 2
+                                      {8, 32, true, false, false, 0},    // 3
+                                      {16, 48, true, false, false, 0},   // 4
+                                      {32, 64, true, false, false, 0},   // 5
+                                      {96, 128, true, false, false, 0},  // 6
+                                      {256, 258, true, false, false, 0}, // 7
+                                      {64, 128, false, false, true, 2},  // 8
+                                      {256, 258, false, false, true, 3}};  // 9
 
 struct Token {
   uint16_t symbol;     // main symbol
@@ -135,17 +138,19 @@ Token ShortToken(uint32_t distance) {
   return {uint16_t(kFirstShortSymbol + FindShortSlot(distance).slot), 0, 2, distance};
 }
 
+
+uint32_t DistancePrice(const Prices& p, uint32_t distance) {
+  const SlotCode code = FindDistanceSlot(distance);
+  return p.bits[kDistanceTableStart + code.slot] + code.extraBits;
+}
+
 uint32_t PriceToken(const Prices& p, const Token& t) {
-  uint32_t bits = p.bits[t.symbol];
   if (t.symbol >= kFirstMatchSymbol) {
-    bits += FindLengthSlot(t.length - MinOrdinaryLength(t.distance)).extraBits + p.bits[t.auxiliary] +
-            FindDistanceSlot(t.distance).extraBits;
-  } else if (t.symbol >= kFirstShortSymbol) {
-    bits += FindShortSlot(t.distance).extraBits;
-  } else if (t.symbol >= kFirstRecentSymbol) {
-    bits += p.bits[t.auxiliary] + FindLengthSlot(t.length - MinRecentLength(t.distance)).extraBits;
+    return p.ordinaryLength[t.length - MinOrdinaryLength(t.distance)] + DistancePrice(p, t.distance);
   }
-  return bits;
+  if (t.symbol >= kFirstShortSymbol) return p.bits[t.symbol] + FindShortSlot(t.distance).extraBits;
+  if (t.symbol >= kFirstRecentSymbol) return p.bits[t.symbol] + p.recentLength[t.length - MinRecentLength(t.distance)];
+  return p.bits[t.symbol];
 }
 
 // ===== greedy and lazy parse ====================================================================
@@ -231,6 +236,10 @@ uint32_t ParseGreedy(StreamEncoder& enc, const MatchView& v, History& h, const P
     if (t.symbol >= 256) RecordMatch(h, t.length, t.distance);
     tokens.push_back(t);
     offset += t.length;
+    // The fast levels enter only the last positions of a long match in the finder.
+    if (enc.settings.skipInMatches && t.length >= kSkippedMatchLength && !havePending) {
+      enc.finder.insertedEnd = std::max(enc.finder.insertedEnd, v.dataStart + offset - 2);
+    }
   }
   // A pending choice left at the end of the room is simply made again by the next call: nothing
   // of it was recorded.
@@ -270,10 +279,6 @@ void FindPieceMatches(StreamEncoder& enc, const MatchView& v, uint32_t offset, u
   m.first.push_back(uint32_t(m.list.size()));
 }
 
-uint32_t DistancePrice(const Prices& p, uint32_t distance) {
-  const SlotCode code = FindDistanceSlot(distance);
-  return p.bits[kDistanceTableStart + code.slot] + code.extraBits;
-}
 
 // One pass of the optimal parse over data[offset, end) with the given prices; the tokens are
 // appended and h becomes the history after them.
@@ -500,14 +505,14 @@ void EmitBlock(StreamEncoder& enc, const Token* tokens, size_t count) {
 }
 
 // Estimated bits of a run of segments coded with a table of its own: the entropy of its symbols
-// and a table's usual size.
-double SegmentRunBits(const uint32_t* counts, uint32_t total) {
-  double bits = 0;
+// (total log2 total - the sum of count log2 count) and a table's usual size.
+double SegmentRunBits(const std::vector<float>& countBits, const uint32_t* counts, uint32_t total) {
+  double bits = countBits[total];
   uint32_t used = 0;
   for (uint32_t i = 0; i < kTableLengths; i++) {
     if (counts[i] == 0) continue;
     used++;
-    bits += double(counts[i]) * std::log2(double(total) / double(counts[i]));
+    bits -= countBits[counts[i]];
   }
   return bits + 60.0 + 3.0 * used;
 }
@@ -517,6 +522,7 @@ double SegmentRunBits(const uint32_t* counts, uint32_t total) {
 void EmitTokens(StreamEncoder& enc, const std::vector<Token>& tokens) {
   const size_t n = tokens.size();
   const size_t segments = (n + kSplitSegment - 1) / kSplitSegment;
+  for (size_t c = enc.countBits.size(); c <= 2 * n; c++) enc.countBits.push_back(float(double(c) * std::log2(double(c))));
   if (segments <= 1) {
     EmitBlock(enc, tokens.data(), n);
     return;
@@ -539,7 +545,7 @@ void EmitTokens(StreamEncoder& enc, const std::vector<Token>& tokens) {
         run[x] = counts[j * kTableLengths + x] - counts[i * kTableLengths + x];
         total += run[x];
       }
-      const double bits = best[i] + SegmentRunBits(run.data(), total);
+      const double bits = best[i] + SegmentRunBits(enc.countBits, run.data(), total);
       if (bits < best[j]) {
         best[j] = bits;
         from[j] = i;
@@ -567,6 +573,9 @@ void InitStreamEncoder(StreamEncoder& enc, int level) {
   enc.streamPosition = kFirstStreamPosition;
   enc.blockSymbols = kDefaultBlockSymbols;
   enc.settings = SettingsOfLevel(level);
+  // A block holds at most blockSymbols tokens, and at most two symbols count for each.
+  enc.countBits.resize(2 * size_t(kDefaultBlockSymbols) + 1);
+  for (size_t n = 1; n < enc.countBits.size(); n++) enc.countBits[n] = float(double(n) * std::log2(double(n)));
   ResetMatchFinder(enc.finder, enc.streamPosition, enc.settings.maxChain, enc.settings.niceLength);
   enc.entryOpen = false;
   enc.entrySolid = false;

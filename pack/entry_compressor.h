@@ -37,6 +37,7 @@ struct LevelSettings {
   uint32_t maxChain;    // candidates visited per search
   uint32_t niceLength;  // a match this long ends the search (and, optimal, the stretch)
   bool lazy;            // one step of lazy evaluation
+  bool skipInMatches;   // positions inside long matches are not entered in the match finder
   bool optimal;         // near-optimal parse
   uint32_t passes;      // optimal parse: parses of each block, each priced by the one before
 };
@@ -48,6 +49,7 @@ struct StreamEncoder {
   uint32_t streamPosition; // stream position of the next byte; low 20 bits = window place
   uint32_t blockSymbols;   // symbols per table block at most (tests make it small)
   LevelSettings settings;
+  std::vector<float> countBits;  // n * log2(n) for n up to blockSymbols: the block splitter's prices
 
   // --- the entry being compressed
   bool entryOpen;          // between BeginCompressedEntry and EndCompressedEntry

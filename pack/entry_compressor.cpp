@@ -265,13 +265,19 @@ void FindPieceMatches(StreamEncoder& enc, const MatchView& v, uint32_t offset, u
   m.first.clear();
   m.list.clear();
   m.shortDistance.clear();
+  // A match of the nice length is taken whole by the parse, which then goes on behind it: the
+  // positions inside it are entered in the finder but not searched.
+  uint32_t searchFrom = offset;
   for (uint32_t o = offset; o < end; o++) {
     const uint32_t position = v.dataStart + o;
     InsertPositions(enc.finder, v, position);
     m.first.push_back(uint32_t(m.list.size()));
     MatchCandidate found[kMaxMatchCandidates];
-    const uint32_t count =
-        FindMatches(enc.finder, v, position, std::min<uint32_t>(end - o, kMaxMatchLength), found);
+    uint32_t count = 0;
+    if (o >= searchFrom) {
+      count = FindMatches(enc.finder, v, position, std::min<uint32_t>(end - o, kMaxMatchLength), found);
+      if (count > 0 && found[count - 1].length >= enc.settings.niceLength) searchFrom = o + found[count - 1].length;
+    }
     m.list.insert(m.list.end(), found, found + count);
     const uint32_t pair = end - o >= 2 ? FindPairDistance(enc.finder, v, position) : 0;
     m.shortDistance.push_back(uint16_t(pair <= kMaxShortDistance ? pair : 0));
@@ -279,6 +285,15 @@ void FindPieceMatches(StreamEncoder& enc, const MatchView& v, uint32_t offset, u
   m.first.push_back(uint32_t(m.list.size()));
 }
 
+
+// A token as the parse notes it (the kind of match, its length and distance) with its slots.
+Token CompleteToken(const Token& t) {
+  if (t.symbol >= kFirstMatchSymbol) return OrdinaryToken(t.length, t.distance);
+  if (t.symbol >= kFirstRecentSymbol && t.symbol < kFirstShortSymbol) {
+    return RecentToken(t.symbol - kFirstRecentSymbol + 1, t.length, t.distance);
+  }
+  return t;
+}
 
 // One pass of the optimal parse over data[offset, end) with the given prices; the tokens are
 // appended and h becomes the history after them.
@@ -315,6 +330,7 @@ void ParseOptimalPass(const StreamEncoder& enc, const MatchView& v, History& h, 
         if (base + price < target.price) {
           target.price = base + price;
           target.token = t;
+          target.token.length = length;
         }
       };
 
@@ -345,9 +361,9 @@ void ParseOptimalPass(const StreamEncoder& enc, const MatchView& v, History& h, 
         const uint32_t top = std::min(length, MaxRecentLength(distance));
         const uint32_t minimum = MinRecentLength(distance);
         const uint32_t symbolBits = p.bits[kFirstRecentSymbol + k - 1];
-        for (uint32_t l = minimum; l <= top; l++) {
-          relax(l, symbolBits + p.recentLength[l - minimum], RecentToken(k, l, distance));
-        }
+        // Slots are worked out for the path that wins, at the end (CompleteToken).
+        const Token recent = {uint16_t(kFirstRecentSymbol + k - 1), 0, 0, distance};
+        for (uint32_t l = minimum; l <= top; l++) relax(l, symbolBits + p.recentLength[l - minimum], recent);
       }
       const uint32_t pair = m.shortDistance[o - offset];
       if (pair != 0) {
@@ -361,8 +377,9 @@ void ParseOptimalPass(const StreamEncoder& enc, const MatchView& v, History& h, 
         const uint32_t top = std::min(candidate.length, MaxOrdinaryLength(distance));
         const uint32_t minimum = MinOrdinaryLength(distance);
         const uint32_t distanceBits = DistancePrice(p, distance);
+        const Token ordinary = {uint16_t(kFirstMatchSymbol), 0, 0, distance};
         for (uint32_t l = std::max(done + 1, minimum); l <= top; l++) {
-          relax(l, distanceBits + p.ordinaryLength[l - minimum], OrdinaryToken(l, distance));
+          relax(l, distanceBits + p.ordinaryLength[l - minimum], ordinary);
         }
         done = std::max(done, top);
       }
@@ -370,7 +387,7 @@ void ParseOptimalPass(const StreamEncoder& enc, const MatchView& v, History& h, 
     // The cheapest path to `stop` (reached: a literal always leads on), read backwards.
     reversed.clear();
     for (uint32_t i = stop; i > 0;) {
-      const Token t = nodes[i].token;
+      const Token t = CompleteToken(nodes[i].token);
       reversed.push_back(t);
       i -= t.length;
     }

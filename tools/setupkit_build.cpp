@@ -23,6 +23,7 @@
 #include "archive/extract.h"
 #include "archive/stream.h"
 #include "pack/archive_writer.h"
+#include "pack/code_page_1252.h"
 #include "pack/entry_compressor.h"
 #include "pack/folder_payload.h"
 #include "tools/setupkit_common.h"
@@ -187,8 +188,8 @@ void OnEntry(void* user, const FolderItem& item, uint64_t packedSize, bool store
   if (!v.verbose) return;
   ClearBar(v);  // the bar is drawn again by the next progress report
   const double ratio = item.size > 0 ? 100.0 * double(packedSize) / double(item.size) : 100.0;
-  std::printf("  %12llu %12llu %6.1f%% %s  %s\n", (unsigned long long)item.size, (unsigned long long)packedSize,
-              ratio, stored ? "stored" : "packed", item.path.c_str());
+  std::printf("%12llu %12llu %6.1f%% %s  %s\n", (unsigned long long)item.size, (unsigned long long)packedSize,
+              ratio, stored ? "stored" : "packed", Cp1252ToUtf8(item.name).c_str());
   std::fflush(stdout);
 }
 
@@ -326,6 +327,7 @@ int RunBuild(int argc, char** argv) {
     return Fail("", "cannot write " + temporary + ": " + std::strerror(errno));
   }
   BeginArchive(writer, stubBytes);
+  if (verbose) std::printf("%12s %12s %7s %s  %s\n", "size", "packed", "ratio", "method", "name");
   const PayloadOptions options = {store, solid, password, level, OnProgress, OnEntry, &view};
   result = AddFolderItems(writer, items, options, failedPath);
   ClearBar(view);

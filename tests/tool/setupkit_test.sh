@@ -223,6 +223,73 @@ for folder in empty link long missing; do
     fail "build of the $folder folder: the old output was touched or a temporary file is left"
 done
 
+# --- hostile build inputs: refused before anything is written --------------------------------
+# Each case is a folder holding one bad name (besides a good file); the message must name it.
+# name of the bad item|what the message says
+bad_names=(
+  'a?b.txt|Windows cannot create'
+  'x:stream|Windows cannot create'
+  'tab	in.txt|Windows cannot create'
+  'dot.|Windows cannot create'
+  'space |Windows cannot create'
+  'CON|Windows cannot create'
+  'nul.txt|Windows cannot create'
+  'com1.log|Windows cannot create'
+  'LPT9|Windows cannot create'
+  'Ω omega.txt|code page 1252'
+  $'latin1-\xe9.txt|code page 1252'
+  "$(printf 'n%.0s' {1..226})|too long"
+)
+for case in "${bad_names[@]}"; do
+  IFS='|' read -r bad says <<<"$case"
+  rm -rf "$work/hostile"
+  mkdir -p "$work/hostile/sub"
+  echo good >"$work/hostile/good.txt"
+  echo bad >"$work/hostile/sub/$bad"
+  echo old >"$work/kept.bin"
+  run build "$work/hostile" -o "$work/kept.bin"
+  expect_status "build with the name '$bad'" 1
+  grep -qF "sub/$bad" "$work/err.txt" || fail "name '$bad': the message does not name the file: $(cat "$work/err.txt")"
+  grep -qF "$says" "$work/err.txt" || fail "name '$bad': the message does not say '$says': $(cat "$work/err.txt")"
+  [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] ||
+    fail "name '$bad': the old output was touched or a temporary file is left"
+done
+# The longest name that fits beside C:\Program Files (x86)\Tessel\ (259 - 30 characters) is fine.
+rm -rf "$work/hostile" && mkdir -p "$work/hostile/sub"
+echo fits >"$work/hostile/sub/$(printf 'n%.0s' {1..225})"
+run build "$work/hostile" -o "$work/fits.bin"
+expect_status "build with a name of 229 characters" 0
+
+# The output inside the input folder, or one of the input files under another name: refused, and
+# the input stays as it was.
+cp -r "$src" "$work/self"
+ln "$work/self/README.TXT" "$work/hardlink.txt"
+for out in "$work/self/payload.bin" "$work/self/docs/guide.txt" "$work/self/../self/x.bin" "$work/hardlink.txt"; do
+  run build "$work/self" -o "$out"
+  expect_status "build -o $out" 1
+  grep -q 'output' "$work/err.txt" || fail "build -o $out: no word on the output: $(cat "$work/err.txt")"
+  diff -r "$src" "$work/self" >/dev/null || fail "build -o $out: the input folder changed"
+done
+[[ ! -e $work/self/payload.bin && ! -e $work/self/x.bin ]] || fail "an output was written into the input"
+
+# A file of 2 GiB can never be an entry: refused before its bytes are read (a sparse file).
+rm -rf "$work/huge" && mkdir -p "$work/huge"
+truncate -s 2G "$work/huge/huge.bin"
+echo old >"$work/kept.bin"
+run build "$work/huge" -o "$work/kept.bin"
+expect_status "build with a 2 GiB file" 1
+grep -q '2 GiB' "$work/err.txt" || fail "2 GiB file: $(cat "$work/err.txt")"
+[[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] || fail "2 GiB file: output touched"
+rm -rf "$work/huge"
+
+# Usage errors: exit 2, nothing done.
+for args in "--level 0" "--level 10" "--level x" "--bogus"; do
+  # shellcheck disable=SC2086
+  run build "$src" -o "$work/usage.bin" $args
+  expect_status "build $args" 2
+  [[ ! -e $work/usage.bin ]] || fail "build $args wrote an output"
+done
+
 # --- help ------------------------------------------------------------------------------------
 for command in "" build list test extract; do
   # shellcheck disable=SC2086

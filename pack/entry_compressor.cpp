@@ -37,6 +37,8 @@ constexpr uint32_t kExactPricedBytes = 8;
 // Block splitting: tokens are grouped in segments of this many, and a block boundary falls
 // between segments.
 constexpr uint32_t kSplitSegment = 1024;
+constexpr double kTableBlockEstimate = 1000;  // bits charged for a table block
+constexpr double kTableLengthEstimate = 4;    // and for each symbol with a code in it
 // Optimal parse: the longest stretch between two decided positions.
 constexpr uint32_t kOptimalStretch = 2048;
 
@@ -522,7 +524,9 @@ void EmitBlock(StreamEncoder& enc, const Token* tokens, size_t count) {
 }
 
 // Estimated bits of a run of segments coded with a table of its own: the entropy of its symbols
-// (total log2 total - the sum of count log2 count) and a table's usual size.
+// (total log2 total - the sum of count log2 count) and the price of a table. The price is set
+// above a table block's real size on purpose: a cut must pay for the tables the decoder then
+// builds as well (measured on the benchmark corpus, it also gave the smallest output).
 double SegmentRunBits(const std::vector<float>& countBits, const uint32_t* counts, uint32_t total) {
   double bits = countBits[total];
   uint32_t used = 0;
@@ -531,7 +535,7 @@ double SegmentRunBits(const std::vector<float>& countBits, const uint32_t* count
     used++;
     bits -= countBits[counts[i]];
   }
-  return bits + 60.0 + 3.0 * used;
+  return bits + kTableBlockEstimate + kTableLengthEstimate * used;
 }
 
 // Cuts the tokens into blocks where the statistics change (the cheapest cut by estimate, between

@@ -30,7 +30,7 @@ constexpr int kFastestLevel = 1;
 constexpr int kSmallestLevel = 9;
 constexpr int kDefaultLevel = 5;
 
-constexpr uint32_t kDefaultBlockSymbols = 0x8000;
+constexpr uint32_t kDefaultBlockSymbols = 0x10000;
 
 // What a level does. The match finder's part (chain length, nice length) is in the finder.
 struct LevelSettings {

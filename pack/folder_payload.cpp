@@ -293,9 +293,9 @@ bool AtEnd(FILE* f) {
 
 }  // namespace
 
-size_t LongestEntryName() {
-  return kMaxInstallPath - std::strlen(kDefaultInstallParent) - std::strlen(kProduct.productFolder) - 1;
-}
+std::string DefaultInstallFolder() { return std::string(kDefaultInstallParent) + kProduct.productFolder + "\\"; }
+
+size_t LongestEntryName() { return kMaxInstallPath - DefaultInstallFolder().size(); }
 
 int CollectFolder(const std::string& root, std::vector<FolderItem>& items, std::string& failedPath) {
   items.clear();
@@ -392,8 +392,7 @@ const char* PayloadResultText(int result) {
     case kPayloadEmpty: return "folder is empty, nothing to archive";
     case kPayloadUnreadable: return "cannot read";
     case kPayloadNameTooLong:
-      return "name too long: with the default install folder C:\\Program Files (x86)\\<product>\\ in "
-             "front of it, the path would pass 259 characters";
+      return "name too long: behind the setup's default install folder the path would pass 259 characters";
     case kPayloadBadName: return "name holds a backslash, which the setup would read as a folder";
     case kPayloadUnsupportedType: return "not a regular file or folder (link, device, pipe?)";
     case kPayloadTooLarge: return "payload would reach 2 GiB, beyond the setup file's limit";

@@ -37,6 +37,8 @@ enum FolderPayloadResult : int {
 // backslash, followed by the entry name.
 constexpr const char* kDefaultInstallParent = "C:\\Program Files (x86)\\";
 constexpr size_t kMaxInstallPath = 259;
+// That default install folder, with its closing backslash.
+std::string DefaultInstallFolder();
 // The longest entry name that fits there.
 size_t LongestEntryName();
 

@@ -30,41 +30,46 @@
 
 namespace {
 
-constexpr const char* kBuildUsage =
-    "usage: setupkit build DIR -o OUT [--level N] [--stub FILE] [--store] [--password P]\n"
-    "                      [--no-solid] [--no-verify] [--verbose]\n"
-    "\n"
-    "Archives every file and folder under DIR into OUT. Entry names are relative to DIR with\n"
-    "backslashes between folders, in the Windows code page 1252. The folders come first, in\n"
-    "sorted order (a folder before the folders inside it); then the files, grouped by\n"
-    "extension and sorted by name, so that similar files sit together in the solid stream.\n"
-    "Each entry keeps its modification time (as local time, to two seconds) and its\n"
-    "read-only state. A file that does not compress is stored.\n"
-    "\n"
-    "  -o OUT          the archive to write; written to OUT.tmp, verified, then renamed to\n"
-    "                  OUT, so OUT is replaced only when the build succeeds. OUT may not lie\n"
-    "                  inside DIR nor be one of its files.\n"
-    "  --level N       compression level from 1 (fastest) to 9 (smallest); default 5\n"
-    "  --stub FILE     place FILE's bytes before the archive (the setup executable); the\n"
-    "                  result is checked to be found by the setup's own locator\n"
-    "  --store         store the files as they are instead of compressing them\n"
-    "  --password P    encrypt the entries' data with P (at most 127 characters);\n"
-    "                  '' or no --password: no encryption\n"
-    "  --no-solid      compress every file on its own instead of as one solid stream\n"
-    "  --no-verify     skip the verification of the result (every entry decoded and\n"
-    "                  checked against its checksum with the setup's own extraction)\n"
-    "  --verbose       list each file with its size, packed size and ratio\n"
-    "\n"
-    "A progress bar goes to stderr when stderr is a terminal; a summary line ends a\n"
-    "successful build. Refused, before anything is written: an empty DIR, a link or other\n"
-    "special file, a name Windows cannot create (the characters <>:\"|?* or control\n"
-    "characters, a part ending in a dot or a space, the device names CON, PRN, AUX, NUL,\n"
-    "COM1-COM9, LPT1-LPT9, also with an extension), a name with a character code page 1252\n"
-    "cannot hold, a name too long for C:\\Program Files (x86)\\Tessel\\ + name to stay within\n"
-    "259 characters, a file of 2 GiB or more. A payload that would reach 2 GiB fails as soon\n"
-    "as that is known.\n"
-    "\n"
-    "Exit status: 0 success, 1 failure (OUT untouched), 2 usage error.\n";
+// The usage text; its numbers and the install folder come from the engine's constants.
+void PrintUsage() {
+  std::printf(
+      "usage: setupkit build DIR -o OUT [--level N] [--stub FILE] [--store] [--password P]\n"
+      "                      [--no-solid] [--no-verify] [--verbose]\n"
+      "\n"
+      "Archives every file and folder under DIR into OUT. Entry names are relative to DIR with\n"
+      "backslashes between folders, in the Windows code page 1252. The folders come first, in\n"
+      "sorted order (a folder before the folders inside it); then the files, grouped by\n"
+      "extension and sorted by name, so that similar files sit together in the solid stream.\n"
+      "Each entry keeps its modification time (as local time, to two seconds) and its\n"
+      "read-only state. A file that does not compress is stored.\n"
+      "\n"
+      "  -o OUT          the archive to write; written to OUT.tmp, verified, then renamed to\n"
+      "                  OUT, so OUT is replaced only when the build succeeds. OUT may not lie\n"
+      "                  inside DIR nor be one of its files.\n"
+      "  --level N       compression level from %d (fastest) to %d (smallest); default %d\n"
+      "  --stub FILE     place FILE's bytes before the archive (the setup executable); the\n"
+      "                  result is checked to be found by the setup's own locator\n"
+      "  --store         store the files as they are instead of compressing them\n"
+      "  --password P    encrypt the entries' data with P (at most %zu characters);\n"
+      "                  '' or no --password: no encryption\n"
+      "  --no-solid      compress every file on its own instead of as one solid stream\n"
+      "  --no-verify     skip the verification of the result (every entry decoded and\n"
+      "                  checked against its checksum with the setup's own extraction)\n"
+      "  --verbose       list each file with its size, packed size and ratio\n"
+      "\n"
+      "A progress bar goes to stderr when stderr is a terminal; a summary line ends a\n"
+      "successful build. Refused, before anything is written: an empty DIR, a link or other\n"
+      "special file, a name Windows cannot create (the characters <>:\"|?* or control\n"
+      "characters, a part ending in a dot or a space, the device names CON, PRN, AUX, NUL,\n"
+      "COM1-COM9, LPT1-LPT9, also with an extension), a name with a character code page 1252\n"
+      "cannot hold, a name too long for %s + name to stay within\n"
+      "%zu characters, a file of 2 GiB or more. A payload that would reach 2 GiB fails as soon\n"
+      "as that is known.\n"
+      "\n"
+      "Exit status: 0 success, 1 failure (OUT untouched), 2 usage error.\n",
+      kFastestLevel, kSmallestLevel, kDefaultLevel, kLongestPassword, DefaultInstallFolder().c_str(),
+      kMaxInstallPath);
+}
 
 bool ReadStub(const char* path, std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path, "rb");
@@ -241,7 +246,7 @@ int RunBuild(int argc, char** argv) {
     bool missing = false;
     if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       if (IsHelpOption(arg)) {
-        std::fputs(kBuildUsage, stdout);
+        PrintUsage();
         return kExitOk;
       }
       if (std::strcmp(arg, "--") == 0) {
@@ -293,6 +298,11 @@ int RunBuild(int argc, char** argv) {
   std::vector<FolderItem> items;
   std::string failedPath;
   int result = CollectFolder(folder, items, failedPath);
+  if (result == kPayloadNameTooLong) {
+    return Fail("", std::string("cannot build ") + out + ": " + failedPath + ": name too long: " +
+                        DefaultInstallFolder() + " and the name would pass " + std::to_string(kMaxInstallPath) +
+                        " characters (at most " + std::to_string(LongestEntryName()) + " for the name)");
+  }
   if (result != kPayloadOk) {
     return Fail("", std::string("cannot build ") + out + ": " + failedPath + ": " + PayloadResultText(result));
   }

@@ -280,7 +280,27 @@ run build "$work/huge" -o "$work/kept.bin"
 expect_status "build with a 2 GiB file" 1
 grep -q '2 GiB' "$work/err.txt" || fail "2 GiB file: $(cat "$work/err.txt")"
 [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] || fail "2 GiB file: output touched"
+# Stored, two files of 1.1 GB make a payload past 2 GiB: known, and refused, before reading.
+truncate -s 1100M "$work/huge/huge.bin"
+truncate -s 1100M "$work/huge/more.bin"
+run build "$work/huge" -o "$work/kept.bin" --store
+expect_status "stored build past 2 GiB" 1
+grep -q '2 GiB' "$work/err.txt" || fail "stored build past 2 GiB: $(cat "$work/err.txt")"
+[[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] || fail "stored build past 2 GiB: output touched"
 rm -rf "$work/huge"
+
+# The progress bar goes to a terminal only; the summary line and the listing go to stdout.
+run build "$src" -o "$work/quiet.bin" --no-verify
+[[ ! -s $work/err.txt ]] || fail "build wrote to stderr without a terminal: $(cat "$work/err.txt")"
+grep -Eq '^.*quiet\.bin: 9 files, 4 folders, [0-9]+ bytes in, [0-9]+ bytes out \([0-9.]+%\), level 5, [0-9.]+ s$' \
+  "$work/out.txt" || fail "summary line: $(cat "$work/out.txt")"
+if command -v script >/dev/null; then
+  script -qec "'$setupkit' build '$src' -o '$work/tty.bin' 2>'$work/tty-err.txt'" /dev/null >/dev/null || true
+  [[ ! -s $work/tty-err.txt ]] || fail "stderr redirected to a file still got a bar"
+  script -qec "'$setupkit' build '$src' -o '$work/tty.bin' --level 1" "$work/tty.txt" >/dev/null ||
+    fail "build on a terminal failed"
+  grep -q 'MB/s' "$work/tty.txt" || fail "no progress bar on a terminal: $(tr '\r' '\n' <"$work/tty.txt" | head -n 3)"
+fi
 
 # Usage errors: exit 2, nothing done.
 for args in "--level 0" "--level 10" "--level x" "--bogus"; do

@@ -732,21 +732,31 @@ int AddCompressedEntry(ArchiveWriter& w, StreamEncoder& enc, EntryFields fields,
   return kPackOk;
 }
 
-void TakeSnapshot(const StreamEncoder& enc, uint32_t span, EncoderSnapshot& snapshot) {
-  assert(span <= kWindowSize);
-  StreamEncoder& e = const_cast<StreamEncoder&>(enc);
-  // Everything but the large tables is copied as it is; those are kept in part.
+namespace {
+
+// The encoder's large tables, moved aside so that the rest can be copied cheaply.
+struct LargeTables {
   std::vector<uint8_t> window;
   std::vector<uint32_t> head, chain, pairHead;
-  window.swap(e.stream.window);
-  head.swap(e.finder.head);
-  chain.swap(e.finder.chain);
-  pairHead.swap(e.finder.pairHead);
-  snapshot.small = e;
-  window.swap(e.stream.window);
-  head.swap(e.finder.head);
-  chain.swap(e.finder.chain);
-  pairHead.swap(e.finder.pairHead);
+  std::vector<float> countBits;
+};
+
+void SwapLargeTables(StreamEncoder& enc, LargeTables& t) {
+  enc.stream.window.swap(t.window);
+  enc.finder.head.swap(t.head);
+  enc.finder.chain.swap(t.chain);
+  enc.finder.pairHead.swap(t.pairHead);
+  enc.countBits.swap(t.countBits);
+}
+
+}  // namespace
+
+void TakeSnapshot(StreamEncoder& enc, uint32_t span, EncoderSnapshot& snapshot) {
+  assert(span <= kWindowSize);
+  LargeTables aside;
+  SwapLargeTables(enc, aside);
+  snapshot.small = enc;
+  SwapLargeTables(enc, aside);
 
   snapshot.span = span;
   snapshot.head = enc.finder.head;
@@ -761,13 +771,10 @@ void TakeSnapshot(const StreamEncoder& enc, uint32_t span, EncoderSnapshot& snap
 }
 
 void RestoreSnapshot(StreamEncoder& enc, EncoderSnapshot& snapshot) {
-  std::vector<uint8_t> window;
-  std::vector<uint32_t> head, chain, pairHead;
-  window.swap(enc.stream.window);
-  chain.swap(enc.finder.chain);
+  LargeTables aside;
+  SwapLargeTables(enc, aside);
   enc = snapshot.small;
-  window.swap(enc.stream.window);
-  chain.swap(enc.finder.chain);
+  SwapLargeTables(enc, aside);
   enc.finder.head.swap(snapshot.head);
   enc.finder.pairHead.swap(snapshot.pairHead);
   for (uint32_t i = 0; i < snapshot.span; i++) {

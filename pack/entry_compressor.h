@@ -95,13 +95,15 @@ int AddCompressedEntry(ArchiveWriter& w, StreamEncoder& enc, EntryFields fields,
 // out not to compress and is stored instead): the finder's heads, the chain slots and window
 // bytes the part will overwrite, and the small state beside them.
 struct EncoderSnapshot {
-  StreamEncoder small;                 // the encoder without its large tables
+  StreamEncoder small;                 // the encoder without its large tables (head3 is small)
   std::vector<uint32_t> head, pairHead;
   std::vector<uint32_t> chainSlots;    // chain slots from the part's first window place on
   std::vector<uint8_t> windowBytes;    // window bytes from the mirror's write position on
   uint32_t span;                       // bytes of window and chain kept
 };
-// Keeps what compressing the next `span` bytes (at most a window) can change.
-void TakeSnapshot(const StreamEncoder& enc, uint32_t span, EncoderSnapshot& snapshot);
+// Keeps what compressing the next `span` bytes (at most a window) of a solid entry can change.
+// (A non-solid entry resets the window and the finder: taken back, it leaves them reset, which
+// is what the next entry, non-solid too, starts from anyway.)
+void TakeSnapshot(StreamEncoder& enc, uint32_t span, EncoderSnapshot& snapshot);
 // Puts the encoder back as it was when the snapshot was taken.
 void RestoreSnapshot(StreamEncoder& enc, EncoderSnapshot& snapshot);

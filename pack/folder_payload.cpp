@@ -113,6 +113,7 @@ uint64_t PaddedSize(uint64_t size, bool encrypted) {
 
 // An entry whose head is written and whose data are being written.
 struct OpenEntry {
+  const FolderItem* item;
   uint64_t headAt;
   EntryFields fields;
   uint64_t packSize;
@@ -160,6 +161,7 @@ void CloseEntry(PayloadBuild& b, OpenEntry& e) {
     e.packSize += b.scratch.size();
   }
   FinishStreamedEntry(*b.writer, e.headAt, e.fields, e.packSize);
+  if (b.options->onEntry) b.options->onEntry(b.options->user, *e.item, e.packSize, e.fields.method == kMethodStored);
 }
 
 // Writes the end of the waiting compressed entry, with what the encoder made of it.
@@ -195,6 +197,7 @@ EntryFields FieldsOf(const FolderItem& item, uint8_t method, uint16_t flags) {
 }
 
 int OpenStreamedEntry(PayloadBuild& b, OpenEntry& e, const FolderItem& item, uint8_t method, uint16_t flags) {
+  e.item = &item;
   e.fields = FieldsOf(item, method, flags | (b.encrypt ? kFileEncrypted : 0));
   e.packSize = 0;
   e.encrypted = b.encrypt;
@@ -220,7 +223,6 @@ int StoreFile(PayloadBuild& b, const FolderItem& item, FILE* f, uint32_t crc) {
   }
   e.fields.fileCrc = ~crc;
   CloseEntry(b, e);
-  if (b.options->onEntry) b.options->onEntry(b.options->user, item, e.packSize, true);
   return kPayloadOk;
 }
 
@@ -281,7 +283,6 @@ int PackFile(PayloadBuild& b, const FolderItem& item, FILE* f) {
   e.fields.fileCrc = ~crc;
   // Its end waits for the next entry: it may carry that one's tables.
   b.previousWaiting = true;
-  if (b.options->onEntry) b.options->onEntry(b.options->user, item, e.packSize, false);
   return kPayloadOk;
 }
 

@@ -67,7 +67,8 @@ struct PayloadOptions {
   int level;             // compression level, 1 to 9
   // Called after every few megabytes and every file; may be null.
   void (*onProgress)(void* user, const PayloadProgress& progress);
-  // Called when a file's entry is complete, with its packed size and whether it was stored.
+  // Called when a file's entry is complete (in archive order), with its packed size and whether
+  // it was stored.
   void (*onEntry)(void* user, const FolderItem& item, uint64_t packedSize, bool stored);
   void* user;
 };

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -251,13 +252,12 @@ int PackFile(PayloadBuild& b, const FolderItem& item, FILE* f) {
     return StoreFile(b, item, f, crc);
   }
 
-  // The entry before ends here (its end may carry this entry's first tables); then this one.
+  // The entry before ends first: starting this one wrote its end, with this entry's first tables
+  // when they pay.
   if (b.previousWaiting) {
     b.tail.clear();
-    if (!TakeFinishedTail(enc, b.tail)) {
-      // A non-solid start closed it already, or it waits still: a solid start always writes it.
-      return kPayloadPackFailed;
-    }
+    [[maybe_unused]] const bool ended = TakeFinishedTail(enc, b.tail);
+    assert(ended && "starting an entry writes the end of the one before");
     WriteEntryBytes(b, b.previous, b.tail.data(), b.tail.size());
     CloseEntry(b, b.previous);
     b.previousWaiting = false;

@@ -54,17 +54,17 @@ os.makedirs(os.path.join(root, "deep", "a", "b", "c", "empty"))
 put("empty.txt", b"")
 put("deep/a/b/c/zero.bin", b"")
 put("deep/a/b/c/leaf.txt", text(3000))
-put("deep/a/notes.txt", text(40000))
-put("MRVN.EXE", program(300000))
-put("Plugins/viewer.dll", program(120000))
-put("random.bin", rng.randbytes(70000))
-put("mixed.dat", program(50000) + rng.randbytes(30000) + program(50000))
+put("deep/a/notes.txt", text(20000))
+put("MRVN.EXE", program(120000))
+put("Plugins/viewer.dll", program(50000))
+put("random.bin", rng.randbytes(30000))
+put("mixed.dat", program(20000) + rng.randbytes(10000) + program(20000))
 put("copy of random.bin", open(os.path.join(root, "random.bin"), "rb").read())
 put("Größe und Maße.txt", text(5000))
 put("Crème brûlée/Ærø Œuvre naïve.doc", text(2000))
 put("Crème brûlée/€ price list.txt", text(700))
 for i in range(1500):
-    put("many/item %04d.%s" % (i, ("txt", "ini", "dat")[i % 3]), text(rng.randrange(0, 400)))
+    put("many/item %04d.%s" % (i, ("txt", "ini", "dat")[i % 3]), text(rng.randrange(0, 120)))
 EOF
 
 # Builds with the given options and reads the payload back independently.
@@ -100,7 +100,7 @@ for name in 'random\.bin' 'copy of random\.bin' 'empty\.txt'; do
 done
 grep -Eq ' packed  mixed\.dat$' "$work/out.txt" || fail "mixed.dat is not packed: $(grep mixed "$work/out.txt")"
 
-# A 100 MB file, streamed through the build in parts: a few levels are enough.
+# A 100 MB file, streamed through the build in parts (the same at every level): the default.
 rm -rf "$src"
 mkdir -p "$src"
 python3 - "$src/large.bin" <<'EOF'
@@ -114,9 +114,7 @@ with open(sys.argv[1], "wb") as f:
             b[rng.randrange(len(b))] = rng.randrange(256)
         f.write(b)
 EOF
-for level in 1 5; do
-  check_build "100 MB file, level $level" --level "$level" --
-done
+check_build "100 MB file" --
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

@@ -13,7 +13,8 @@ constexpr int kScanWindow = 250000;  // the locator searches the file's first 25
 constexpr uint8_t kBlockMain = 0x73;
 constexpr uint8_t kBlockFile = 0x74;
 constexpr uint8_t kBlockSub = 0x77;
-constexpr uint8_t kBlockEnd = 0x79;  // the final block of our payloads; passed over like any other
+constexpr uint8_t kBlockEnd = 0x79;  // a final block of older payloads; passed over like any other
+constexpr uint8_t kBlockEndOfArchive = 0x7B;  // the last block of every payload the build writes
 
 // Common block flag: a data area of `dataSize` bytes follows the head.
 constexpr uint16_t kFlagHasData = 0x8000;

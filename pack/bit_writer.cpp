@@ -19,3 +19,9 @@ void WriteBits(BitWriter& w, uint32_t value, uint32_t count) {
 void AlignToByte(BitWriter& w) {
   if (w.pendingCount != 0) WriteBits(w, 0, 8 - w.pendingCount);
 }
+
+void TakeFinishedBytes(BitWriter& w, std::vector<uint8_t>& out) {
+  out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+  w.takenBytes += w.bytes.size();
+  w.bytes.clear();
+}

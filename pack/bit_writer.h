@@ -8,14 +8,19 @@
 #include <vector>
 
 struct BitWriter {
-  std::vector<uint8_t> bytes;  // finished bytes
+  std::vector<uint8_t> bytes;  // finished bytes not yet taken by TakeFinishedBytes
   uint64_t pending;            // bits not yet a whole byte, right-aligned
   uint32_t pendingCount;       // 0..7 between calls
+  uint64_t takenBytes;         // finished bytes already handed on; positions count them too
 };
 
 // Appends the low `count` bits of value (0 to 32; 0 writes nothing), highest bit first.
 void WriteBits(BitWriter& w, uint32_t value, uint32_t count);
 // Fills the current byte with zero bits, so that bytes holds every bit written.
 void AlignToByte(BitWriter& w);
-// Number of bits written so far.
-inline uint64_t BitPosition(const BitWriter& w) { return uint64_t(w.bytes.size()) * 8 + w.pendingCount; }
+// Moves the finished bytes to the end of out, so that a long stream never sits in memory whole.
+void TakeFinishedBytes(BitWriter& w, std::vector<uint8_t>& out);
+// Number of bits written so far, taken bytes included.
+inline uint64_t BitPosition(const BitWriter& w) {
+  return (w.takenBytes + uint64_t(w.bytes.size())) * 8 + w.pendingCount;
+}

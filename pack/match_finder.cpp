@@ -7,20 +7,44 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace {
 
 constexpr uint32_t kWindowSpan = 0x100000;
 constexpr uint32_t kWindowPlaceMask = kWindowSpan - 1;
 
-inline uint32_t HashAt(const MatchView& v, uint32_t position) {
-  const uint32_t bytes =
-      (uint32_t(ByteAt(v, position)) << 16) | (uint32_t(ByteAt(v, position + 1)) << 8) | ByteAt(v, position + 2);
-  return (bytes * 2654435761u) >> (32 - kHashBits);
+inline uint32_t Four(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-inline uint32_t PairAt(const MatchView& v, uint32_t position) {
-  return (uint32_t(ByteAt(v, position)) << 8) | ByteAt(v, position + 1);
+// The four bytes at position, first byte lowest; bytes past the data's end read as 0.
+inline uint32_t FourAt(const MatchView& v, uint32_t position) {
+  if (position >= v.dataStart && position + 4 <= v.dataEnd) return Four(v.data + (position - v.dataStart));
+  uint32_t word = 0;
+  for (uint32_t i = 0; i < 4 && position + i < v.dataEnd; i++) word |= uint32_t(ByteAt(v, position + i)) << (8 * i);
+  return word;
+}
+
+inline uint32_t Hash4(uint32_t four) { return (four * 2654435761u) >> (32 - kHashBits); }
+inline uint32_t Hash3(uint32_t four) { return ((four & 0xFFFFFF) * 2246822519u) >> (32 - kHash3Bits); }
+inline uint32_t Pair(uint32_t four) { return four & 0xFFFF; }
+
+// Equal bytes at a and b, at most maxLength. The ranges may overlap: both are only read.
+inline uint32_t CountEqual(const uint8_t* a, const uint8_t* b, uint32_t maxLength) {
+  uint32_t length = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight at a time: the first differing byte is the lowest set bit of the difference.
+  while (length + 8 <= maxLength) {
+    uint64_t x, y;
+    memcpy(&x, a + length, 8);
+    memcpy(&y, b + length, 8);
+    if (x != y) return length + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+    length += 8;
+  }
+#endif
+  while (length < maxLength && a[length] == b[length]) length++;
+  return length;
 }
 
 }  // namespace
@@ -29,6 +53,7 @@ void ResetMatchFinder(MatchFinder& f, uint32_t start, uint32_t maxChain, uint32_
   assert(start >= kWindowSpan);
   f.head.assign(size_t(1) << kHashBits, 0);
   f.chain.assign(kWindowSpan, 0);
+  f.head3.assign(size_t(1) << kHash3Bits, 0);
   f.pairHead.assign(size_t(1) << 16, 0);
   f.insertedEnd = start;
   f.maxChain = maxChain;
@@ -37,19 +62,22 @@ void ResetMatchFinder(MatchFinder& f, uint32_t start, uint32_t maxChain, uint32_
 
 void ShiftMatchFinder(MatchFinder& f, uint32_t delta) {
   assert((delta & kWindowPlaceMask) == 0 && f.insertedEnd > delta);
-  for (std::vector<uint32_t>* table : {&f.head, &f.chain, &f.pairHead}) {
+  for (std::vector<uint32_t>* table : {&f.head, &f.chain, &f.head3, &f.pairHead}) {
     for (uint32_t& position : *table) position = position > delta ? position - delta : 0;
   }
   f.insertedEnd -= delta;
 }
 
 void InsertPositions(MatchFinder& f, const MatchView& v, uint32_t end) {
-  // The pair table needs two bytes, the chains three.
+  // The pair table needs two bytes, the three-byte table three, the chains four.
   for (; f.insertedEnd < end && f.insertedEnd + 2 <= v.dataEnd; f.insertedEnd++) {
     const uint32_t position = f.insertedEnd;
-    f.pairHead[PairAt(v, position)] = position;
-    if (position + 3 > v.dataEnd) break;
-    const uint32_t hash = HashAt(v, position);
+    const uint32_t four = FourAt(v, position);
+    f.pairHead[Pair(four)] = position;
+    if (position + 3 > v.dataEnd) continue;
+    f.head3[Hash3(four)] = position;
+    if (position + 4 > v.dataEnd) continue;
+    const uint32_t hash = Hash4(four);
     f.chain[position & kWindowPlaceMask] = f.head[hash];
     f.head[hash] = position;
   }
@@ -65,12 +93,7 @@ uint32_t MatchLengthAt(const MatchView& v, uint32_t position, uint32_t distance,
   for (; length < maxLength && from < v.dataStart; length++, from++) {
     if (v.window[from & kWindowPlaceMask] != ahead[length]) return length;
   }
-  const uint8_t* source = v.data + (from - v.dataStart);
-  while (length < maxLength && source[0] == ahead[length]) {
-    source++;
-    length++;
-  }
-  return length;
+  return length + CountEqual(v.data + (from - v.dataStart), ahead + length, maxLength - length);
 }
 
 uint32_t FindMatches(const MatchFinder& f, const MatchView& v, uint32_t position, uint32_t maxLength,
@@ -78,18 +101,32 @@ uint32_t FindMatches(const MatchFinder& f, const MatchView& v, uint32_t position
   if (maxLength < 3 || position + 3 > v.dataEnd) return 0;
   uint32_t found = 0;
   uint32_t best = 2;
-  uint32_t candidate = f.head[HashAt(v, position)];
   const uint8_t* ahead = v.data + (position - v.dataStart);
+  const uint32_t four = FourAt(v, position);
+
+  // The newest position with the same three bytes: a short match near by.
+  const uint32_t near = f.head3[Hash3(four)];
+  if (near != 0 && near < position && position - near <= kWindowSpan) {
+    const uint32_t length = MatchLengthAt(v, position, position - near, maxLength);
+    if (length >= 3) {
+      best = length;
+      out[found++] = {length, position - near};
+      if (length >= f.niceLength || length == maxLength) return found;
+    }
+  }
+  if (maxLength < 4 || position + 4 > v.dataEnd) return found;
+
+  uint32_t candidate = f.head[Hash4(four)];
   for (uint32_t visits = 0; visits < f.maxChain && candidate != 0 && candidate < position; visits++) {
     const uint32_t distance = position - candidate;
     if (distance > kWindowSpan) break;
     uint32_t length = 0;
     if (candidate >= v.dataStart) {
       // The common case: the candidate lies in this entry. A longer match must agree at the byte
-      // that would extend the best so far, and at the first bytes (the hash may collide).
+      // that would extend the best so far, and in the first four (the hash may collide).
       const uint8_t* source = v.data + (candidate - v.dataStart);
-      if (source[best] == ahead[best] && source[0] == ahead[0] && source[1] == ahead[1]) {
-        while (length < maxLength && source[length] == ahead[length]) length++;
+      if (source[best] == ahead[best] && Four(source) == four) {
+        length = 4 + CountEqual(source + 4, ahead + 4, maxLength - 4);
       }
     } else if (ByteAt(v, candidate + best) == ahead[best]) {
       length = MatchLengthAt(v, position, distance, maxLength);
@@ -109,7 +146,7 @@ uint32_t FindMatches(const MatchFinder& f, const MatchView& v, uint32_t position
 
 uint32_t FindPairDistance(const MatchFinder& f, const MatchView& v, uint32_t position) {
   if (position + 2 > v.dataEnd) return 0;
-  const uint32_t candidate = f.pairHead[PairAt(v, position)];
+  const uint32_t candidate = f.pairHead[Pair(FourAt(v, position))];
   if (candidate == 0 || candidate >= position || position - candidate > kWindowSpan) return 0;
   return position - candidate;
 }

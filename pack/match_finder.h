@@ -2,15 +2,18 @@
 //
 // Positions are 32-bit stream positions that grow across the entries of a solid stream; a
 // position's low 20 bits are its place in the window. Chains link positions with equal hashes of
-// their next three bytes, newest first; a separate table keeps the newest position of every
-// two-byte pair, for length-2 matches at short distances. Bytes are read through a MatchView: the
-// current entry's data where the position lies in it, the window mirror before it.
+// their next four bytes, newest first: three-byte hashes make chains of mostly useless candidates
+// on binary data, and a three-byte match pays only near by. For those, a table keeps the newest
+// position of every three-byte hash, and another the newest position of every two-byte pair, for
+// length-2 matches at short distances. Bytes are read through a MatchView: the current entry's
+// data where the position lies in it, the window mirror before it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-constexpr uint32_t kHashBits = 16;
+constexpr uint32_t kHashBits = 17;
+constexpr uint32_t kHash3Bits = 15;
 constexpr uint32_t kMaxMatchCandidates = 16;
 
 struct MatchView {
@@ -25,8 +28,9 @@ inline uint8_t ByteAt(const MatchView& v, uint32_t position) {
 }
 
 struct MatchFinder {
-  std::vector<uint32_t> head;      // 2^kHashBits: newest position per 3-byte hash, 0 = none
+  std::vector<uint32_t> head;      // 2^kHashBits: newest position per 4-byte hash, 0 = none
   std::vector<uint32_t> chain;     // 2^20: the previous position with the same hash, by window place
+  std::vector<uint32_t> head3;     // 2^kHash3Bits: newest position per 3-byte hash, 0 = none
   std::vector<uint32_t> pairHead;  // 2^16: newest position per 2-byte pair, 0 = none
   uint32_t insertedEnd;            // positions below this are in the chains
   uint32_t maxChain;               // candidates visited per search
@@ -47,7 +51,9 @@ void ShiftMatchFinder(MatchFinder& f, uint32_t delta);
 // Inserts every position below `end` whose three bytes lie before v.dataEnd.
 void InsertPositions(MatchFinder& f, const MatchView& v, uint32_t end);
 // Matches at `position` (already inserted up to, not including, position) of at least 3 bytes
-// and at most maxLength, by growing length (and so growing distance); returns how many.
+// and at most maxLength, by growing length; returns how many. The longest match of 4 bytes or
+// more within the chain limit is among them; a 3-byte match is found at the newest position
+// with the same three-byte hash only.
 uint32_t FindMatches(const MatchFinder& f, const MatchView& v, uint32_t position, uint32_t maxLength,
                      MatchCandidate out[kMaxMatchCandidates]);
 // Distance of the nearest earlier position with the same next two bytes, 0 if none is known.

@@ -12,16 +12,17 @@
 
 #include "pack/code_lengths.h"
 #include "pack/match_slots.h"
+#include "unpack/bit_input.h"
 
 namespace {
 
 // From the first byte of the trailing table-block symbol to the end of the packed data. The
-// decoder refills its input at the top of a step once its position passes offset 8,162 of its
-// 8,192-byte buffer, carrying the last 32 bytes; a refill that finds the data already exhausted
-// sets the buffer end back to the read position, and the end-of-entry check then sees fewer than
-// five bytes and skips the trailing block. With the data reaching at least 30 bytes past the
-// position of that symbol, every refill before it still finds new bytes.
-constexpr size_t kTrailingTableReach = 30;
+// decoder refills its input only from inside the last kInputCarry bytes of its buffer, and a
+// refill asks for the bytes from kInputSize on; so every refill before that symbol starts at most
+// kInputCarry bytes past the symbol's first byte. With the data reaching one byte further, each of
+// those refills still finds new bytes: one that found none would set the buffer end back to the
+// read position, and the end-of-entry check would then see fewer than five bytes and skip the block.
+constexpr size_t kTrailingTableReach = kInputCarry + 1;
 
 void WriteCode(StreamState& s, uint32_t position) {
   assert(s.tables.lengths[position] != 0 && "the current tables hold no code for this symbol");
@@ -33,7 +34,8 @@ void WriteMainSymbol(StreamState& s, uint32_t symbol) {
   WriteCode(s, symbol);
 }
 
-// The decoder's match copy, on the mirror.
+// The decoder's match copy, on the mirror. Where the source lies a whole length behind and neither
+// side wraps, the byte-by-byte copy reads no byte it writes: one block move gives the same bytes.
 void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
   s.recentDistances[s.recentCount & 3] = distance;
   s.lastDistance = distance;
@@ -41,6 +43,12 @@ void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
   s.lastLength = length;
   uint8_t* window = s.window.data();
   uint32_t to = s.writePosition;
+  const uint32_t from = (to - distance) & kWindowMask;
+  if (distance >= length && from + length <= kWindowSize && to + length <= kWindowSize) {
+    memcpy(window + to, window + from, length);
+    s.writePosition = (to + length) & kWindowMask;
+    return;
+  }
   for (uint32_t i = 0; i < length; i++) {
     window[to] = window[(to - distance) & kWindowMask];
     to = (to + 1) & kWindowMask;
@@ -181,9 +189,18 @@ std::vector<uint8_t> FinishEntry(StreamState& s) {
 }
 
 std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kTableLengths]) {
-  const size_t symbolStart = s.out.bytes.size();  // the byte holding the symbol's first bit
-  EmitTableBlock(s, lengths, true);
+  TableBlockPlan plan;
+  PlanTableBlock(s.previousLengths, lengths, plan);
+  return FinishEntryWithPlannedTables(s, lengths, plan);
+}
+
+std::vector<uint8_t> FinishEntryWithPlannedTables(StreamState& s, const uint8_t lengths[kTableLengths],
+                                                  const TableBlockPlan& plan) {
+  const uint64_t symbolStart = BitPosition(s.out) / 8;  // the byte holding the symbol's first bit
+  const uint64_t taken = s.out.takenBytes;
+  EmitPlannedTableBlock(s, lengths, plan, true);
   std::vector<uint8_t> bytes = TakeBytes(s);
-  if (bytes.size() < symbolStart + kTrailingTableReach) bytes.resize(symbolStart + kTrailingTableReach, 0);
+  const uint64_t end = symbolStart + kTrailingTableReach;
+  if (taken + bytes.size() < end) bytes.resize(size_t(end - taken), 0);
   return bytes;
 }

@@ -75,7 +75,8 @@ void EmitRecentMatch(StreamState& s, uint32_t k, uint32_t length);
 // Length-2 match at distance 1..256 (261..268).
 void EmitShortMatch(StreamState& s, uint32_t distance);
 
-// Ends the entry after its last symbol and returns its packed bytes. Bytes that follow the last
+// Ends the entry after its last symbol and returns its packed bytes (those not taken yet with
+// TakeFinishedBytes). Bytes that follow the last
 // symbol (the zero bits of the last byte, and any padding an encryption adds) are read by the
 // decoder's end-of-entry check once five or more remain; a filler code that is not the table-block
 // symbol stands there, so that check never mistakes padding for a table block.
@@ -83,3 +84,6 @@ std::vector<uint8_t> FinishEntry(StreamState& s);
 // Ends the entry with a table block behind its last symbol, which the decoder reads at the end of
 // the entry and uses for the next solid entry. Padded so that the decoder does read it.
 std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kTableLengths]);
+// The same with a plan made beforehand.
+std::vector<uint8_t> FinishEntryWithPlannedTables(StreamState& s, const uint8_t lengths[kTableLengths],
+                                                  const TableBlockPlan& plan);

@@ -4,7 +4,8 @@
 #
 # usage: install_packages.sh [--bench]
 #   --bench  also the packages only the benchmark's default corpus and memory figures use
-#            (wine64 brings the Windows libraries the corpus is made of; valgrind, heaptrack)
+#            (wine64 brings the Windows libraries the corpus is made of; valgrind, heaptrack;
+#            the compression benchmark's peers bzip2, xz, zstd, and time for peak memory)
 set -euo pipefail
 
 packages=(
@@ -18,7 +19,7 @@ packages=(
 )
 
 if [[ ${1:-} == --bench ]]; then
-  packages+=(wine64 valgrind heaptrack)
+  packages+=(wine64 valgrind heaptrack bzip2 xz-utils zstd time)
 elif [[ $# -gt 0 ]]; then
   echo "usage: install_packages.sh [--bench]" >&2
   exit 2

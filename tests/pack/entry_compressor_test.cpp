@@ -68,11 +68,50 @@ Bytes RecordBytes(size_t n, uint32_t seed) {
   return b;
 }
 
-std::unique_ptr<StreamEncoder> NewEncoder(uint32_t blockSymbols = kDefaultBlockSymbols) {
+std::unique_ptr<StreamEncoder> NewEncoder(uint32_t blockSymbols = kDefaultBlockSymbols, int level = kDefaultLevel) {
   std::unique_ptr<StreamEncoder> enc(new StreamEncoder());
-  InitStreamEncoder(*enc);
+  InitStreamEncoder(*enc, level);
   enc->blockSymbols = blockSymbols;
   return enc;
+}
+
+// Text with a binary stretch and records: every kind of symbol and several table changes.
+Bytes MixedBytes(size_t n, uint32_t seed) {
+  Bytes b = TextBytes(n / 3, seed);
+  const Bytes r = RecordBytes(n / 3, seed + 1);
+  const Bytes x = RandomBytes(n - b.size() - r.size(), seed + 2);
+  b.insert(b.end(), r.begin(), r.end());
+  b.insert(b.end(), x.begin(), x.end());
+  return b;
+}
+
+// One entry of a streamed chain: its packed bytes, gathered from every call that hands some out.
+struct StreamedEntry {
+  Bytes data;
+  Bytes packed;
+  bool solid;
+};
+
+// Compresses the entries with the streaming calls, each in parts of partSize bytes, and lets
+// each entry's end wait for the next one as the build does.
+std::vector<Bytes> CompressStreamed(StreamEncoder& enc, std::vector<StreamedEntry>& entries, size_t partSize) {
+  for (size_t i = 0; i < entries.size(); i++) {
+    StreamedEntry& e = entries[i];
+    EXPECT_EQ(BeginCompressedEntry(enc, e.data.size(), e.solid), kPackOk);
+    Bytes mine;
+    for (size_t at = 0; at < e.data.size(); at += partSize) {
+      CompressEntryPart(enc, e.data.data() + at, std::min(partSize, e.data.size() - at), mine);
+      if (i > 0) TakeFinishedTail(enc, entries[i - 1].packed);
+    }
+    EndCompressedEntry(enc, mine);
+    if (i > 0) TakeFinishedTail(enc, entries[i - 1].packed);
+    e.packed.insert(e.packed.end(), mine.begin(), mine.end());
+  }
+  CloseEntryTail(enc);
+  TakeFinishedTail(enc, entries.back().packed);
+  std::vector<Bytes> packed;
+  for (const StreamedEntry& e : entries) packed.push_back(e.packed);
+  return packed;
 }
 
 TEST(EntryCompressor, SingleEntriesRoundTrip) {
@@ -173,6 +212,100 @@ TEST(EntryCompressor, SolidStreamBeyondTheWindow) {
   EXPECT_GT(total, size_t(4) << 20);
   // The text block comes back every 630 KB or so, within the window: it is found there again.
   EXPECT_LT(repeatedPacked, size_t(6) * block.size() / 50);
+}
+
+// Every level, with entries given in parts and their ends written when the next entry begins
+// (where the tables of its first block may go): a solid chain decodes entry by entry.
+TEST(EntryCompressor, EveryLevelStreamsSolidChainsInParts) {
+  for (int level = kFastestLevel; level <= kSmallestLevel; level++) {
+    for (const size_t partSize : {size_t(7000), size_t(1) << 20}) {
+      std::vector<StreamedEntry> entries;
+      for (int i = 0; i < 12; i++) {
+        Bytes data;
+        switch (i % 4) {
+          case 0: data = MixedBytes(20000 + size_t(i) * 1000, uint32_t(i)); break;
+          case 1: data = Bytes(size_t(i % 3), uint8_t(i)); break;  // 1 byte, empty, 2 bytes
+          case 2: data = RecordBytes(9000, uint32_t(i)); break;
+          default: data = entries[size_t(i) - 3].data; break;     // seen before: matches back
+        }
+        entries.push_back({data, {}, i != 0 && i != 6});          // entry 6 starts afresh
+      }
+      std::unique_ptr<StreamEncoder> enc = NewEncoder(kDefaultBlockSymbols, level);
+      const std::vector<Bytes> packed = CompressStreamed(*enc, entries, partSize);
+      MemoryDecoder m;
+      InitMemoryDecoder(m);
+      for (size_t i = 0; i < entries.size(); i++) {
+        ASSERT_TRUE(DecodeEntry(m, packed[i], uint32_t(entries[i].data.size()), entries[i].solid) ==
+                    entries[i].data)
+            << "level " << level << ", parts of " << partSize << ", entry " << i;
+      }
+    }
+  }
+}
+
+// The higher levels make smaller output on data with structure, and the parts an entry comes in
+// cost next to nothing.
+TEST(EntryCompressor, HigherLevelsAreSmaller) {
+  const Bytes data = MixedBytes(600000, 21);
+  size_t sizes[kSmallestLevel + 1] = {};
+  for (const int level : {1, 5, 9}) {
+    std::unique_ptr<StreamEncoder> enc = NewEncoder(kDefaultBlockSymbols, level);
+    Bytes packed;
+    ASSERT_EQ(CompressEntry(*enc, data.data(), data.size(), false, packed), kPackOk);
+    sizes[level] = packed.size();
+  }
+  EXPECT_LT(sizes[5], sizes[1]);
+  EXPECT_LT(sizes[9], sizes[5]);
+
+  std::vector<StreamedEntry> whole = {{data, {}, false}};
+  std::vector<StreamedEntry> parts = whole;
+  std::unique_ptr<StreamEncoder> a = NewEncoder(), b = NewEncoder();
+  const size_t wholeSize = CompressStreamed(*a, whole, data.size())[0].size();
+  const size_t partsSize = CompressStreamed(*b, parts, 50000)[0].size();
+  EXPECT_LT(double(partsSize), 1.01 * double(wholeSize));
+}
+
+// A trial taken back leaves no trace: the decoder, which never sees the entry, decodes the next
+// one. Taken back twice, from a first entry and from a solid one.
+TEST(EntryCompressor, SnapshotTakesAnEntryBack) {
+  for (const int level : {1, 5, 9}) {
+    std::unique_ptr<StreamEncoder> enc = NewEncoder(kDefaultBlockSymbols, level);
+    std::unique_ptr<EncoderSnapshot> snapshot(new EncoderSnapshot());
+    const Bytes rejected = RandomBytes(40000, 31);
+    const Bytes first = MixedBytes(30000, 32), second = MixedBytes(30000, 33);
+
+    // Taken back before any entry was kept.
+    TakeSnapshot(*enc, uint32_t(rejected.size()), *snapshot);
+    Bytes scratch;
+    ASSERT_EQ(BeginCompressedEntry(*enc, rejected.size(), false), kPackOk);
+    CompressEntryPart(*enc, rejected.data(), rejected.size(), scratch);
+    RestoreSnapshot(*enc, *snapshot);
+
+    std::vector<Bytes> packed(2);
+    ASSERT_EQ(BeginCompressedEntry(*enc, first.size(), false), kPackOk);
+    CompressEntryPart(*enc, first.data(), first.size(), packed[0]);
+    EndCompressedEntry(*enc, packed[0]);
+
+    // Taken back between two solid entries, the first one's end still waiting.
+    TakeSnapshot(*enc, uint32_t(rejected.size()), *snapshot);
+    ASSERT_EQ(BeginCompressedEntry(*enc, rejected.size(), true), kPackOk);
+    scratch.clear();
+    CompressEntryPart(*enc, rejected.data(), rejected.size(), scratch);
+    EndCompressedEntry(*enc, scratch);
+    RestoreSnapshot(*enc, *snapshot);
+
+    ASSERT_EQ(BeginCompressedEntry(*enc, second.size(), true), kPackOk);
+    CompressEntryPart(*enc, second.data(), second.size(), packed[1]);
+    ASSERT_TRUE(TakeFinishedTail(*enc, packed[0]));
+    EndCompressedEntry(*enc, packed[1]);
+    CloseEntryTail(*enc);
+    ASSERT_TRUE(TakeFinishedTail(*enc, packed[1]));
+
+    MemoryDecoder m;
+    InitMemoryDecoder(m);
+    ASSERT_TRUE(DecodeEntry(m, packed[0], uint32_t(first.size()), false) == first) << "level " << level;
+    EXPECT_TRUE(DecodeEntry(m, packed[1], uint32_t(second.size()), true) == second) << "level " << level;
+  }
 }
 
 TEST(EntryCompressor, RefusedRequestsLeaveTheStreamUsable) {

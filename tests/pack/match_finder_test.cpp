@@ -1,5 +1,5 @@
 // The match search against brute force: with an unlimited chain it must find the longest match
-// within the window, whether the earlier bytes lie in the current entry or in the window mirror
+// of four bytes or more within the window, whether the earlier bytes lie in the current entry or in the window mirror
 // of the entries before, and it must keep doing so after its positions were moved down.
 #include <gtest/gtest.h>
 
@@ -65,9 +65,14 @@ void ExpectBruteForceResults(MatchFinder& f, const Split& s, uint32_t firstPosit
     const uint32_t found = FindMatches(f, s.view, position, maxLength, out);
     uint32_t expectedDistance = 0;
     const uint32_t expected = LongestByBruteForce(s.all, at, maxLength, expectedDistance);
-    ASSERT_EQ(found == 0 ? 0 : out[found - 1].length, expected) << name << " at " << at;
-    if (found > 0) {
+    const uint32_t longest = found == 0 ? 0 : out[found - 1].length;
+    if (expected >= 4) {
+      // Four bytes or more: the longest, at the nearest distance that has it.
+      ASSERT_EQ(longest, expected) << name << " at " << at;
       EXPECT_EQ(out[found - 1].distance, expectedDistance) << name << " at " << at;
+    } else {
+      // Three bytes are found only at the newest position with the same three-byte hash.
+      ASSERT_TRUE(longest == expected || longest == 0) << name << " at " << at;
     }
     for (uint32_t i = 0; i < found; i++) {
       EXPECT_EQ(MatchLengthAt(s.view, position, out[i].distance, maxLength), out[i].length) << name;

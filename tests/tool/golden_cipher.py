@@ -1,6 +1,7 @@
 """The block cipher of encrypted entries and its key set-up, written from the format's
 description: 16-byte blocks, 32 rounds, a password-dependent byte substitution and a key that
-changes after every block. Only encryption is needed here: the archives are written, not read.
+changes after every block. Encryption writes the test archives; decryption lets the independent
+decoder read what setupkit builds.
 """
 
 import struct
@@ -93,4 +94,24 @@ class Cipher:
         assert len(data) % 16 == 0
         return b"".join(self.encrypt_block(data[i:i + 16]) for i in range(0, len(data), 16))
 
+    def decrypt_block(self, cipher):
+        """The rounds run backwards; the key then changes with the ciphertext, not the output."""
+        k = self.key
+        w = struct.unpack("<4I", cipher)
+        a, b, c, d = w[0] ^ k[0], w[1] ^ k[1], w[2] ^ k[2], w[3] ^ k[3]
+        for r in range(31, -1, -1):
+            kr = k[r & 3]
+            t1 = ((c + rol(d, 11)) & M32) ^ kr
+            t2 = ((d ^ rol(c, 17)) + kr) & M32
+            a, b, c, d = c, d, a ^ self._subst(t1), b ^ self._subst(t2)
+        out = struct.pack("<4I", c ^ k[0], d ^ k[1], a ^ k[2], b ^ k[3])
+        for g in range(0, 16, 4):
+            for j in range(4):
+                k[j] ^= CRC_TABLE[cipher[g + j]]
+        return out
+
+    def decrypt(self, data):
+        """Whole blocks only: the extraction decrypts what it reads 16 bytes at a time."""
+        assert len(data) % 16 == 0, "encrypted data of %d bytes" % len(data)
+        return b"".join(self.decrypt_block(data[i:i + 16]) for i in range(0, len(data), 16))
 

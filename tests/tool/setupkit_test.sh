@@ -152,13 +152,14 @@ expect_status "unknown --skip-pack" 2
 [[ ! -e $work/unused ]] || fail "a usage error created the target folder"
 
 # --- damaged and foreign input ---------------------------------------------------------------
-# The first entry, MRVN.EXE, has its data right after marker (7), main header (13) and its head
-# (32 + 8 name bytes): byte 1,060 lies inside it, stored or compressed.
+# MRVN.EXE (random bytes: stored in either build) comes before README.TXT, its extension first;
+# a byte 1,000 bytes behind its name lies inside its data.
 for name in stored solid; do
   cp "$work/$name.bin" "$work/corrupt.bin"
-  byte=$(od -An -tu1 -j1060 -N1 "$work/corrupt.bin" | tr -d ' ')
+  at=$(( $(grep -obaF 'MRVN.EXE' "$work/corrupt.bin" | head -n 1 | cut -d: -f1) + 1000 ))
+  byte=$(od -An -tu1 -j"$at" -N1 "$work/corrupt.bin" | tr -d ' ')
   printf "\\$(printf '%03o' $((255 - byte)))" |
-    dd of="$work/corrupt.bin" bs=1 seek=1060 conv=notrunc status=none
+    dd of="$work/corrupt.bin" bs=1 seek="$at" conv=notrunc status=none
   run test "$work/corrupt.bin"
   expect_status "corrupted $name, test" 1 "(status 3)"
   rm -rf "$work/corrupt-out"
@@ -220,6 +221,93 @@ for folder in empty link long missing; do
   expect_status "build of the $folder folder" 1
   [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] ||
     fail "build of the $folder folder: the old output was touched or a temporary file is left"
+done
+
+# --- hostile build inputs: refused before anything is written --------------------------------
+# Each case is a folder holding one bad name (besides a good file); the message must name it.
+# name of the bad item|what the message says
+bad_names=(
+  'a?b.txt|Windows cannot create'
+  'x:stream|Windows cannot create'
+  'tab	in.txt|Windows cannot create'
+  'dot.|Windows cannot create'
+  'space |Windows cannot create'
+  'CON|Windows cannot create'
+  'nul.txt|Windows cannot create'
+  'com1.log|Windows cannot create'
+  'LPT9|Windows cannot create'
+  'Ω omega.txt|code page 1252'
+  $'latin1-\xe9.txt|code page 1252'
+  "$(printf 'n%.0s' {1..226})|too long"
+)
+for case in "${bad_names[@]}"; do
+  IFS='|' read -r bad says <<<"$case"
+  rm -rf "$work/hostile"
+  mkdir -p "$work/hostile/sub"
+  echo good >"$work/hostile/good.txt"
+  echo bad >"$work/hostile/sub/$bad"
+  echo old >"$work/kept.bin"
+  run build "$work/hostile" -o "$work/kept.bin"
+  expect_status "build with the name '$bad'" 1
+  grep -qF "sub/$bad" "$work/err.txt" || fail "name '$bad': the message does not name the file: $(cat "$work/err.txt")"
+  grep -qF "$says" "$work/err.txt" || fail "name '$bad': the message does not say '$says': $(cat "$work/err.txt")"
+  [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] ||
+    fail "name '$bad': the old output was touched or a temporary file is left"
+done
+# The longest name that fits beside C:\Program Files (x86)\Tessel\ (259 - 30 characters) is fine.
+rm -rf "$work/hostile" && mkdir -p "$work/hostile/sub"
+echo fits >"$work/hostile/sub/$(printf 'n%.0s' {1..225})"
+run build "$work/hostile" -o "$work/fits.bin"
+expect_status "build with a name of 229 characters" 0
+
+# The output inside the input folder, or one of the input files under another name: refused, and
+# the input stays as it was.
+cp -r "$src" "$work/self"
+ln "$work/self/README.TXT" "$work/hardlink.txt"
+for out in "$work/self/payload.bin" "$work/self/docs/guide.txt" "$work/self/../self/x.bin" "$work/hardlink.txt"; do
+  run build "$work/self" -o "$out"
+  expect_status "build -o $out" 1
+  grep -q 'output' "$work/err.txt" || fail "build -o $out: no word on the output: $(cat "$work/err.txt")"
+  diff -r "$src" "$work/self" >/dev/null || fail "build -o $out: the input folder changed"
+done
+[[ ! -e $work/self/payload.bin && ! -e $work/self/x.bin ]] || fail "an output was written into the input"
+
+# A file of 2 GiB can never be an entry: refused before its bytes are read (a sparse file).
+rm -rf "$work/huge" && mkdir -p "$work/huge"
+truncate -s 2G "$work/huge/huge.bin"
+echo old >"$work/kept.bin"
+run build "$work/huge" -o "$work/kept.bin"
+expect_status "build with a 2 GiB file" 1
+grep -q '2 GiB' "$work/err.txt" || fail "2 GiB file: $(cat "$work/err.txt")"
+[[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] || fail "2 GiB file: output touched"
+# Stored, two files of 1.1 GB make a payload past 2 GiB: known, and refused, before reading.
+truncate -s 1100M "$work/huge/huge.bin"
+truncate -s 1100M "$work/huge/more.bin"
+run build "$work/huge" -o "$work/kept.bin" --store
+expect_status "stored build past 2 GiB" 1
+grep -q '2 GiB' "$work/err.txt" || fail "stored build past 2 GiB: $(cat "$work/err.txt")"
+[[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] || fail "stored build past 2 GiB: output touched"
+rm -rf "$work/huge"
+
+# The progress bar goes to a terminal only; the summary line and the listing go to stdout.
+run build "$src" -o "$work/quiet.bin" --no-verify
+[[ ! -s $work/err.txt ]] || fail "build wrote to stderr without a terminal: $(cat "$work/err.txt")"
+grep -Eq '^.*quiet\.bin: 9 files, 4 folders, [0-9]+ bytes in, [0-9]+ bytes out \([0-9.]+%\), level 5, [0-9.]+ s$' \
+  "$work/out.txt" || fail "summary line: $(cat "$work/out.txt")"
+if command -v script >/dev/null; then
+  script -qec "'$setupkit' build '$src' -o '$work/tty.bin' 2>'$work/tty-err.txt'" /dev/null >/dev/null || true
+  [[ ! -s $work/tty-err.txt ]] || fail "stderr redirected to a file still got a bar"
+  script -qec "'$setupkit' build '$src' -o '$work/tty.bin' --level 1" "$work/tty.txt" >/dev/null ||
+    fail "build on a terminal failed"
+  grep -q 'MB/s' "$work/tty.txt" || fail "no progress bar on a terminal: $(tr '\r' '\n' <"$work/tty.txt" | head -n 3)"
+fi
+
+# Usage errors: exit 2, nothing done.
+for args in "--level 0" "--level 10" "--level x" "--bogus"; do
+  # shellcheck disable=SC2086
+  run build "$src" -o "$work/usage.bin" $args
+  expect_status "build $args" 2
+  [[ ! -e $work/usage.bin ]] || fail "build $args wrote an output"
 done
 
 # --- help ------------------------------------------------------------------------------------

@@ -188,11 +188,14 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition - ctx.packedLeft, kSeekStart);
   PlatformSetControlText(dialog, kProgressLabel, ctx.entryName);
 
+  // The decoder fails an entry whose packed data run out while bytes are still due, or that
+  // spins without output; the entry then fails like one whose checksum does not match.
+  int unpacked = kUnpackOk;
   if (f.method == kMethodStored) {
     const int copied = CopyStoredEntry(ctx);
     if (copied != 0) status = copied;
   } else if (f.unpackVersion > kHighestDecodedOnlyVersion) {
-    UnpackEntry(ctx.decoder, ctx.window, f.flags & kFileSolid);
+    unpacked = UnpackEntry(ctx.decoder, ctx.window, f.flags & kFileSolid);
   }
   // Whatever the producer consumed, the walk goes on at the next block.
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
@@ -204,7 +207,7 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   bool mismatch = false;
   if (ctx.skipMode == 0) {
     const uint32_t expected = ctx.archiveFormat == kFormatOld ? f.fileCrc : ~f.fileCrc;
-    if (ctx.runningChecksum != expected || closeFailed) {
+    if (ctx.runningChecksum != expected || closeFailed || unpacked != kUnpackOk) {
       mismatch = true;
       status = kExtractBadChecksum;
     }

@@ -36,11 +36,13 @@ namespace {
 constexpr uint32_t kFlushMargin = 270;
 static_assert(kFlushMargin > kMaxMatchLength, "a step must not reach unwritten bytes");
 
-// A word copy rounds a match up to whole words; the word behind the match is saved before and
-// put back after, so the copy touches this many bytes past the match, leaving them as they were.
+// A fast match copy moves words (8 bytes) or pairs of words (16), at least two pairs whatever the
+// length, and rounds up to whole moves; the bytes behind the match that it runs over are saved
+// before and put back after, so it touches up to kCopySlack bytes past the match, leaving them as
+// they were.
 constexpr uint32_t kCopyWord = 8;
-static_assert(kMaxMatchLength + kCopyWord <= kFlushMargin,
-              "a step below the flush margin keeps its word copy inside the window");
+constexpr uint32_t kCopyPair = 2 * kCopyWord;
+constexpr uint32_t kCopySlack = 2 * kCopyPair;
 
 // ===== lookup-table entries ======================================================================
 
@@ -219,33 +221,58 @@ struct MatchHistory {
   uint32_t lastDistance;
 };
 
+// Moves of one word and of two words (16 bytes, one register move where the processor has one).
+struct Pair {
+  uint64_t word[2];
+};
 inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t v;
-  std::memcpy(&v, p, kCopyWord);
+  std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void StoreWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, kCopyWord); }
+inline void StoreWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline Pair LoadPair(const uint8_t* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StorePair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v); }
 
 // Copies a match into the window. The copy is defined byte by byte, strictly forward, with both
 // positions taken modulo the window: a distance shorter than the length repeats the last
 // `distance` bytes as a pattern, and a match may wrap around the window's end.
 //
-// Fast path: the source lies wholly behind the destination in the window (no wrap), at least a
-// word back, and the word behind the match lies inside the window. Each word read then holds
-// only bytes already final (a word at offset i reads up to i + 7 - distance < i), so a word at a
-// time gives the bytes the byte loop gives. The last word may run past the match into bytes that
-// later steps will write (or that a match reaching back a whole window still has to read): the
-// word there is saved first and put back last. The flush margin keeps unwritten bytes out of
-// reach, so the copy never crosses the flush point.
+// Fast path: source and destination do not wrap, and neither do kCopySlack bytes behind either;
+// the source lies either at least a word behind the destination, or wholly ahead of it and of
+// those kCopySlack bytes (a source in the window's previous round). A move then reads only bytes
+// already final: behind, a move at offset i of n bytes reads up to i + n - 1 - distance < i when
+// distance >= n; ahead, nothing the copy writes. So whole moves give the bytes the byte loop
+// gives. The first two pairs are moved whatever the length, which spares most matches a loop;
+// the copy may so run up to kCopySlack bytes past the match, into bytes that later steps will
+// write (or that a match reaching back a whole window still has to read): those bytes are saved
+// first and put back last. The flush margin keeps unwritten bytes out of reach of every byte the
+// copy changes.
 inline void CopyMatch(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
   const uint32_t to = writePosition;
   assert(to < kWindowSize && length <= kMaxMatchLength);
-  if (distance >= kCopyWord && distance <= to && to + length + kCopyWord <= kWindowSize) {
+  const uint32_t from = (to - distance) & kWindowMask;
+  const uint32_t last = from > to ? from : to;
+  if (last + length + kCopySlack <= kWindowSize &&
+      (from < to ? distance >= kCopyWord : from - to >= length + kCopySlack)) {
     uint8_t* const out = window + to;
-    const uint8_t* const src = out - distance;
-    const uint64_t behind = LoadWord(out + length);
-    for (uint32_t i = 0; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
-    StoreWord(out + length, behind);
+    const uint8_t* const src = window + from;
+    const Pair behind0 = LoadPair(out + length);
+    const Pair behind1 = LoadPair(out + length + kCopyPair);
+    if (distance >= kCopyPair) {
+      // Sources at least a pair back (or ahead): a pair at a time, two of them whatever the length.
+      StorePair(out, LoadPair(src));
+      StorePair(out + kCopyPair, LoadPair(src + kCopyPair));
+      for (uint32_t i = 2 * kCopyPair; i < length; i += kCopyPair) StorePair(out + i, LoadPair(src + i));
+    } else {
+      for (uint32_t i = 0; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
+    }
+    StorePair(out + length, behind0);
+    StorePair(out + length + kCopyPair, behind1);
     writePosition = to + length;
     return;
   }
@@ -255,7 +282,7 @@ inline void CopyMatch(uint8_t* window, uint32_t& writePosition, uint32_t length,
     return;
   }
   // Short patterns, a distance of 0 (or the whole window) copying bytes onto themselves, sources
-  // across the window's end or ahead of the destination, and copies that wrap.
+  // just ahead of the destination, and copies that wrap.
   uint32_t position = to;
   for (uint32_t i = 0; i < length; i++) {
     window[position] = window[(position - distance) & kWindowMask];
@@ -326,12 +353,20 @@ bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
 // Below both, the exact checks cannot fire, so skipping them changes nothing. The counter is
 // brought up to date from the bytes written since the last exact check.
 
+// A round of the loop may run a literal before its step without looking at the limits again;
+// the limits keep room for it: the byte it writes, and the bits of its code.
+constexpr uint32_t kRoundLiterals = 1;
+constexpr uint32_t kRoundLiteralBytes = (kRoundLiterals * kMaxCodeLength + 7) / 8;
+static_assert(kRoundLiterals * kMaxCodeLength + kMaxStepBits <= kReaderMinBits + kMaxCodeLength,
+              "a literal leaves the register enough bits to look up the step after it");
+
 // The write position from which a step may need the exact checks.
 uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
   uint32_t end = kWindowSize - kFlushMargin;
   if (flush > write) end = flush - write > kFlushMargin ? flush - kFlushMargin : 0;
   const uint32_t due = uint32_t(counter) < kWindowSize ? uint32_t(counter) : kWindowSize;
   if (write + due + 1 < end) end = write + due + 1;
+  end = end > kRoundLiterals ? end - kRoundLiterals : 0;
   // Empty: 0, so that a step that wraps the write position to the window's start is no reason to
   // skip the checks after it.
   return end > write ? end : 0;
@@ -340,9 +375,8 @@ uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
 // The register position (reader.next) up to which a step needs neither a refill nor the
 // exhaustion check.
 uint32_t FastNextEnd(const BitInput& in) {
-  if (in.dataEnd <= 0) return 0;
-  const uint32_t dataEnd = uint32_t(in.dataEnd);
-  return dataEnd < kRefillBeforeStep + 1 ? dataEnd : kRefillBeforeStep + 1;
+  const int32_t dataEnd = in.dataEnd < int32_t(kRefillBeforeStep + 1) ? in.dataEnd : kRefillBeforeStep + 1;
+  return dataEnd > int32_t(kRoundLiteralBytes) ? uint32_t(dataEnd) - kRoundLiteralBytes : 0;
 }
 
 }  // namespace
@@ -373,8 +407,25 @@ int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
   int result = kUnpackOk;
 
   for (;;) {
-    if (write >= fastWriteEnd || r.next > fastNextEnd) {
-      // ---- the exact top of a step
+    uint32_t entry;
+    if (write < fastWriteEnd && r.next <= fastNextEnd) {
+      // A round below the limits: a literal may be followed by a second step from the same
+      // refill (at least 41 bits are left, and the limits leave room for it).
+      RefillReader(r);
+      entry = d.mainLookup[r.bits >> (64 - kMainLookupBits)];
+      if ((entry & kEntryKindMask) == kLiteralEntry) {
+        SkipReader(r, EntryBits(entry));
+        window[write++] = uint8_t(EntryValue(entry));
+        entry = d.mainLookup[r.bits >> (64 - kMainLookupBits)];
+        if ((entry & kEntryKindMask) == kLiteralEntry) {
+          SkipReader(r, EntryBits(entry));
+          window[write++] = uint8_t(EntryValue(entry));
+          continue;
+        }
+        RefillReader(r);  // for the step's fields; the bits the entry was looked up by stay
+      }
+    } else {
+      // ---- the exact top of a step, and the one step it admits
       counter -= int32_t((write - counted) & kWindowMask);  // fewer than a window since then
       counted = write;
       if (counter < 0) break;
@@ -398,15 +449,15 @@ int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
       }
       fastWriteEnd = FastWriteEnd(write, flush, counter);
       fastNextEnd = FastNextEnd(d.in);
+      RefillReader(r);
+      entry = d.mainLookup[r.bits >> (64 - kMainLookupBits)];
+      if ((entry & kEntryKindMask) == kLiteralEntry) {
+        SkipReader(r, EntryBits(entry));
+        window[write++] = uint8_t(EntryValue(entry));  // not masked: the next exact check does that
+        continue;
+      }
     }
 
-    RefillReader(r);
-    uint32_t entry = d.mainLookup[r.bits >> (64 - kMainLookupBits)];
-    if ((entry & kEntryKindMask) == kLiteralEntry) {
-      SkipReader(r, EntryBits(entry));
-      window[write++] = uint8_t(EntryValue(entry));  // not masked: the next exact check does that
-      continue;
-    }
     if (EntryBits(entry) == 0) {
       // A code longer than the lookup table's index.
       entry = SearchEntry(d.mainTable, MainSymbolEntry, kMainLookupBits, uint32_t(r.bits >> 48));

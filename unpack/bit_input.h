@@ -149,19 +149,20 @@ static_assert(kMaxStepBits <= kReaderMinBits, "one refill serves a whole main st
 static_assert(kRefillBeforeStep + kReaderReach < kInputSize, "a step's refills stay inside");
 
 struct BitReader {
-  const uint8_t* buffer;
-  uint32_t next;   // first buffer byte not yet in the register
-  uint32_t count;  // valid bits at the top of `bits`
+  const uint8_t* buffer;  // the plain reader's buffer
+  const uint8_t* next;    // first buffer byte not yet in the register
+  uint32_t count;         // valid bits at the top of `bits`
   uint64_t bits;
 };
 
-inline uint32_t ReaderBitPosition(const BitReader& r) { return r.next * 8 - r.count; }
+inline uint32_t ReaderBytePosition(const BitReader& r) { return uint32_t(r.next - r.buffer); }
+inline uint32_t ReaderBitPosition(const BitReader& r) { return ReaderBytePosition(r) * 8 - r.count; }
 
 // Starts the register at the plain reader's position with one byte, which is safe anywhere in
 // the buffer.
 inline void StartReader(BitReader& r, const BitInput& in) {
   r.buffer = in.buffer;
-  r.next = in.bytePosition + 1;
+  r.next = in.buffer + in.bytePosition + 1;
   r.count = 8 - in.bitOffset;
   r.bits = uint64_t(in.buffer[in.bytePosition]) << (56 + in.bitOffset);
 }
@@ -175,8 +176,8 @@ inline void StoreReader(const BitReader& r, BitInput& in) {
 // Bits of a byte only partly taken stay in the register below the valid ones and are ORed with
 // themselves by the next refill, so no mask is needed.
 inline void RefillReader(BitReader& r) {
-  assert(r.next + 8 <= kInputSize && "the step threshold keeps the register's reads inside");
-  const uint8_t* p = r.buffer + r.next;
+  assert(ReaderBytePosition(r) + 8 <= kInputSize && "the step threshold keeps the register's reads inside");
+  const uint8_t* p = r.next;
   const uint64_t word = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
                         (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
                         (uint64_t(p[6]) << 8) | uint64_t(p[7]);

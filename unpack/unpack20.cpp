@@ -242,47 +242,49 @@ inline void StorePair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v);
 // positions taken modulo the window: a distance shorter than the length repeats the last
 // `distance` bytes as a pattern, and a match may wrap around the window's end.
 //
-// Fast path: source and destination do not wrap, and neither do kCopySlack bytes behind either;
-// the source lies either at least a word behind the destination, or wholly ahead of it and of
-// those kCopySlack bytes (a source in the window's previous round). A move then reads only bytes
-// already final: behind, a move at offset i of n bytes reads up to i + n - 1 - distance < i when
-// distance >= n; ahead, nothing the copy writes. So whole moves give the bytes the byte loop
-// gives. The first two pairs are moved whatever the length, which spares most matches a loop;
-// the copy may so run up to kCopySlack bytes past the match, into bytes that later steps will
-// write (or that a match reaching back a whole window still has to read): those bytes are saved
-// first and put back last. The flush margin keeps unwritten bytes out of reach of every byte the
-// copy changes.
+// Fast paths, where neither source nor destination wraps, nor do kCopySlack bytes behind either:
+// - a source at least a word behind the destination, or wholly ahead of it and of those
+//   kCopySlack bytes (a source in the window's previous round): a move then reads only bytes
+//   already final (behind, a move of n bytes at offset i reads up to i + n - 1 - distance < i
+//   when distance >= n; ahead, nothing the copy writes), so whole moves give the bytes the byte
+//   loop gives. The first two pairs are moved whatever the length, which spares most matches a
+//   loop;
+// - a source less than a word behind: the bytes repeat with the distance as their period, so the
+//   first word of them, stored at every multiple of the distance that fits a word, gives them all.
+// Both may run up to kCopySlack bytes past the match, into bytes that later steps will write (or
+// that a match reaching back a whole window still has to read): those bytes are saved first and
+// put back last. The flush margin keeps unwritten bytes out of reach of every byte the copy
+// changes. Everything else takes the byte loop of the definition.
 inline void CopyMatch(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
   const uint32_t to = writePosition;
   assert(to < kWindowSize && length <= kMaxMatchLength);
   const uint32_t from = (to - distance) & kWindowMask;
   const uint32_t last = from > to ? from : to;
-  if (last + length + kCopySlack <= kWindowSize &&
-      (from < to ? distance >= kCopyWord : from - to >= length + kCopySlack)) {
+  if (last + length + kCopySlack <= kWindowSize && (from < to || from - to >= length + kCopySlack)) {
     uint8_t* const out = window + to;
     const uint8_t* const src = window + from;
     const Pair behind0 = LoadPair(out + length);
     const Pair behind1 = LoadPair(out + length + kCopyPair);
     if (distance >= kCopyPair) {
-      // Sources at least a pair back (or ahead): a pair at a time, two of them whatever the length.
       StorePair(out, LoadPair(src));
       StorePair(out + kCopyPair, LoadPair(src + kCopyPair));
       for (uint32_t i = 2 * kCopyPair; i < length; i += kCopyPair) StorePair(out + i, LoadPair(src + i));
-    } else {
+    } else if (distance >= kCopyWord) {
       for (uint32_t i = 0; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
+    } else {
+      uint8_t first[kCopyWord] = {};
+      for (uint32_t i = 0; i < kCopyWord; i++) first[i] = i < distance ? src[i] : first[i - distance];
+      const uint64_t pattern = LoadWord(first);
+      const uint32_t stride = kCopyWord - kCopyWord % distance;
+      for (uint32_t i = 0; i < length; i += stride) StoreWord(out + i, pattern);
     }
     StorePair(out + length, behind0);
     StorePair(out + length + kCopyPair, behind1);
     writePosition = to + length;
     return;
   }
-  if (distance == 1 && to >= 1 && to + length <= kWindowSize) {
-    std::memset(window + to, window[to - 1], length);  // one byte repeated
-    writePosition = (to + length) & kWindowMask;
-    return;
-  }
-  // Short patterns, a distance of 0 (or the whole window) copying bytes onto themselves, sources
-  // just ahead of the destination, and copies that wrap.
+  // A distance of 0 (or the whole window) copying bytes onto themselves, sources just ahead of
+  // the destination, and copies that wrap.
   uint32_t position = to;
   for (uint32_t i = 0; i < length; i++) {
     window[position] = window[(position - distance) & kWindowMask];
@@ -336,29 +338,45 @@ bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
 
 // ===== the step loop ============================================================================
 //
-// The exact top of a step (bytes still due, masking the write position, the refill threshold,
-// the exhaustion bound, the flush margin) runs only when a step starts at or beyond one of two
-// limits that it works out for the steps after it:
+// A step starts with the checks the format makes at its top: bytes still due (else the entry
+// ends), masking the write position, the refill threshold, the exhaustion bound, the flush
+// margin. ExactStep makes them and runs one step; it is the definition, and it handles every
+// kind of step. It also works out two limits for the steps after it:
 //
 //   write position < fastWriteEnd: the counter stays at 0 or above (the counter falls by exactly
 //     what the write position rises while no step wraps), no flush is due (the write position
 //     stays more than kFlushMargin bytes short of the unwritten bytes ahead of it and of the
-//     window's end), so no step from below it wraps or needs the mask, and a word copy stays
-//     inside the window; when the check finds no such room (the step it admits may wrap), the
-//     limit is 0;
-//   reader.next <= fastNextEnd: the read position lies before kRefillBeforeStep + 1 and before
-//     the end of the entry's data, since it is at least one bit short of reader.next bytes (a
+//     window's end), so no step from below it wraps or needs the mask; when the exact step finds
+//     no such room (the step it admits may wrap), the limit is 0;
+//   reader byte position <= fastNextEnd: the read position lies before kRefillBeforeStep + 1 and before
+//     the end of the entry's data, since it is at least one bit short of that position (a
 //     step leaves at least kReaderMinBits - kMaxStepBits bits in the register).
 //
-// Below both, the exact checks cannot fire, so skipping them changes nothing. The counter is
-// brought up to date from the bytes written since the last exact check.
+// Below both limits the checks cannot fire, so the hot loop skips them: it runs rounds of one
+// step, or of a literal and the step after it (the limits keep room for that literal's byte and
+// code), from one refill of the register. It calls nothing, so that its state stays in
+// registers, and it leaves to the exact step, before consuming anything of it, every step that
+// needs more: a code longer than a lookup table's index, a table block, a repeat of length 0.
+// The counter is brought up to date from the bytes written since the last exact step.
 
-// A round of the loop may run a literal before its step without looking at the limits again;
-// the limits keep room for it: the byte it writes, and the bits of its code.
+// The literal a round may run before its step.
 constexpr uint32_t kRoundLiterals = 1;
 constexpr uint32_t kRoundLiteralBytes = (kRoundLiterals * kMaxCodeLength + 7) / 8;
 static_assert(kRoundLiterals * kMaxCodeLength + kMaxStepBits <= kReaderMinBits + kMaxCodeLength,
               "a literal leaves the register enough bits to look up the step after it");
+
+// The moving parts of the step loop, held outside the record (see the file's opening comment).
+struct StepState {
+  BitReader r;
+  uint32_t write;         // write position; may stand at 0x100000 until the next exact step
+  uint32_t flush;         // flush position
+  int32_t counter;        // bytes still due, less one, as of write position `counted`
+  uint32_t counted;
+  MatchHistory h;
+  uint32_t fastWriteEnd;  // the limits; 0 makes the next step an exact one
+  uint32_t fastNextEnd;
+  uint64_t idleBits;      // charged to steps without output (the guard)
+};
 
 // The write position from which a step may need the exact checks.
 uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
@@ -372,11 +390,183 @@ uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
   return end > write ? end : 0;
 }
 
-// The register position (reader.next) up to which a step needs neither a refill nor the
+// The register's byte position up to which a step needs neither a refill nor the
 // exhaustion check.
 uint32_t FastNextEnd(const BitInput& in) {
   const int32_t dataEnd = in.dataEnd < int32_t(kRefillBeforeStep + 1) ? in.dataEnd : kRefillBeforeStep + 1;
   return dataEnd > int32_t(kRoundLiteralBytes) ? uint32_t(dataEnd) - kRoundLiteralBytes : 0;
+}
+
+inline uint32_t Top(const BitReader& r, uint32_t indexBits) { return uint32_t(r.bits >> (64 - indexBits)); }
+inline uint32_t TopAfter(const BitReader& r, uint32_t skip, uint32_t indexBits) {
+  return uint32_t((r.bits << skip) >> (64 - indexBits));
+}
+inline bool IsLiteral(uint32_t entry) { return (entry & kEntryKindMask) == kLiteralEntry; }
+inline uint32_t EntryKind(uint32_t entry) { return (entry & kEntryKindMask) >> kEntryKindShift; }
+
+inline void PutLiteral(BitReader& r, uint8_t* window, uint32_t& write, uint32_t entry) {
+  SkipReader(r, EntryBits(entry));
+  window[write++] = uint8_t(EntryValue(entry));  // not masked: the next exact step does that
+}
+
+inline void RecordMatch(MatchHistory& h, uint32_t length, uint32_t distance) {
+  h.recent[h.count & 3] = distance;
+  h.count++;  // only its low bits matter; it wraps harmlessly
+  h.lastDistance = distance;
+  h.lastLength = length;
+}
+
+inline uint32_t RecentBonus(uint32_t distance) {
+  return uint32_t(distance >= 0x101) + uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
+}
+inline uint32_t OrdinaryBonus(uint32_t distance) {
+  return uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
+}
+
+// One round of the hot loop (the register is refilled here). Returns false at a step the exact
+// step must take, having consumed nothing of it.
+inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_t& write, MatchHistory& h) {
+  RefillReader(r);
+  uint32_t entry = d.mainLookup[Top(r, kMainLookupBits)];
+  if (IsLiteral(entry)) {
+    PutLiteral(r, window, write, entry);
+    entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 41 bits are left
+    if (IsLiteral(entry)) {
+      PutLiteral(r, window, write, entry);
+      return true;
+    }
+    RefillReader(r);  // for the step's fields; the bits the entry was looked up by stay
+  }
+  const uint32_t bits = EntryBits(entry);
+  if (bits == 0) return false;
+
+  uint32_t length;
+  uint32_t distance;
+  switch (EntryKind(entry)) {
+    case kMatchKind: {
+      const uint32_t slot = d.distanceLookup[TopAfter(r, bits, kDistanceLookupBits)];
+      if (EntryBits(slot) == 0) return false;
+      length = EntryValue(entry) + ExtraValue(r.bits, entry);
+      SkipReader(r, bits);
+      distance = EntryValue(slot) + ExtraValue(r.bits, slot);
+      SkipReader(r, EntryBits(slot));
+      length += OrdinaryBonus(distance);
+      break;
+    }
+    case kShortKind:
+      distance = EntryValue(entry) + ExtraValue(r.bits, entry);
+      SkipReader(r, bits);
+      length = 2;
+      break;
+    default: {
+      const uint32_t symbol = EntryValue(entry);
+      if (symbol == kTableBlockSymbol) return false;
+      if (symbol == kRepeatLastSymbol) {
+        if (h.lastLength == 0) return false;
+        SkipReader(r, bits);
+        length = h.lastLength;
+        distance = h.lastDistance;
+        break;
+      }
+      const uint32_t slot = d.repeatLengthLookup[TopAfter(r, bits, kRepeatLengthLookupBits)];
+      if (EntryBits(slot) == 0) return false;
+      SkipReader(r, bits);
+      distance = h.recent[(h.count - (symbol - kRepeatLastSymbol)) & 3];  // 257 is the newest
+      length = EntryValue(slot) + ExtraValue(r.bits, slot) + RecentBonus(distance);
+      SkipReader(r, EntryBits(slot));
+      break;
+    }
+  }
+  RecordMatch(h, length, distance);
+  CopyMatch(window, write, length, distance);
+  return true;
+}
+
+// The entry of a field: its lookup table's, or the search's for a code longer than the index.
+inline uint32_t FieldEntry(const DecodeTable& table, const uint32_t* lookup, SymbolEntry symbolEntry,
+                           uint32_t indexBits, const BitReader& r) {
+  return LookupEntry(table, lookup, symbolEntry, indexBits, uint32_t(r.bits >> 48));
+}
+
+// The exact top of a step and the step, of any kind. Returns kUnpackOk to go on, or ends the
+// loop: kStepsDone when no bytes are due any more, or a failing UnpackResult.
+constexpr int kStepsDone = -1;
+
+[[gnu::noinline]] int ExactStep(LzDecoder& d, StepState& s) {
+  uint8_t* const window = d.window;
+  s.counter -= int32_t((s.write - s.counted) & kWindowMask);  // fewer than a window since then
+  s.counted = s.write;
+  if (s.counter < 0) return kStepsDone;
+  s.write &= kWindowMask;
+  s.counted = s.write;
+  if (ReaderBitPosition(s.r) >> 3 > kRefillBeforeStep) {
+    StoreReader(s.r, d.in);
+    FillInput(d.in, d.io, false);
+    StartReader(s.r, d.in);
+  }
+  if (InputExhausted(s.r, d.in)) return kUnpackInputExhausted;
+  if (((s.flush - s.write) & kWindowMask) < kFlushMargin && s.flush != s.write) {
+    d.writePosition = s.write;
+    d.flushPosition = s.flush;
+    d.io.unpackedLeft = s.counter;
+    FlushWindow(d);
+    s.flush = d.flushPosition;
+  }
+  s.fastWriteEnd = FastWriteEnd(s.write, s.flush, s.counter);
+  s.fastNextEnd = FastNextEnd(d.in);
+
+  BitReader& r = s.r;
+  RefillReader(r);
+  const uint32_t entry = FieldEntry(d.mainTable, d.mainLookup, MainSymbolEntry, kMainLookupBits, r);
+  const uint32_t extra = ExtraValue(r.bits, entry);
+  SkipReader(r, EntryBits(entry));
+  uint32_t length;
+  uint32_t distance;
+  switch (EntryKind(entry)) {
+    case kLiteralKind:
+      window[s.write++] = uint8_t(EntryValue(entry));
+      return kUnpackOk;
+    case kMatchKind: {
+      const uint32_t slot = FieldEntry(d.distanceTable, d.distanceLookup, DistanceSymbolEntry, kDistanceLookupBits, r);
+      length = EntryValue(entry) + extra;
+      distance = EntryValue(slot) + ExtraValue(r.bits, slot);
+      SkipReader(r, EntryBits(slot));
+      length += OrdinaryBonus(distance);
+      break;
+    }
+    case kShortKind:
+      distance = EntryValue(entry) + extra;
+      length = 2;
+      break;
+    default: {
+      const uint32_t symbol = EntryValue(entry);
+      if (symbol == kTableBlockSymbol) {
+        StoreReader(r, d.in);
+        LoadHuffmanTables(d);
+        StartReader(r, d.in);
+        s.fastWriteEnd = 0;  // the block may have refilled the buffer: check exactly again
+        s.idleBits += kTableBlockCharge;
+        return TooManyIdleBits(d, s.idleBits) ? kUnpackIdleSteps : kUnpackOk;
+      }
+      if (symbol == kRepeatLastSymbol) {
+        length = s.h.lastLength;
+        distance = s.h.lastDistance;
+        if (length == 0 && TooManyIdleBits(d, ++s.idleBits)) return kUnpackIdleSteps;
+        break;
+      }
+      distance = s.h.recent[(s.h.count - (symbol - kRepeatLastSymbol)) & 3];  // 257 is the newest
+      const uint32_t slot = FieldEntry(d.repeatLengthTable, d.repeatLengthLookup, RepeatLengthSymbolEntry,
+                                       kRepeatLengthLookupBits, r);
+      length = EntryValue(slot) + ExtraValue(r.bits, slot) + RecentBonus(distance);
+      SkipReader(r, EntryBits(slot));
+      break;
+    }
+  }
+  assert((s.flush == s.write || ((s.flush - s.write) & kWindowMask) >= length) &&
+         "the flush check keeps every unwritten byte out of a match's reach");
+  RecordMatch(s.h, length, distance);
+  CopyMatch(window, s.write, length, distance);
+  return kUnpackOk;
 }
 
 }  // namespace
@@ -391,149 +581,46 @@ int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
   FillInput(d.in, d.io, true);
   if (!solid) LoadHuffmanTables(d);
 
+  StepState s = {};
+  StartReader(s.r, d.in);
+  s.write = d.writePosition;
+  s.flush = d.flushPosition;
   // The counter runs signed; a size that is already the most negative value stays negative.
-  int32_t counter = d.io.unpackedLeft > INT32_MIN ? d.io.unpackedLeft - 1 : INT32_MIN;
-  uint32_t write = d.writePosition;
-  uint32_t flush = d.flushPosition;
-  MatchHistory h = {{d.recentDistances[0], d.recentDistances[1], d.recentDistances[2],
-                     d.recentDistances[3]},
-                    uint32_t(d.recentCount), d.lastLength, d.lastDistance};
-  BitReader r;
-  StartReader(r, d.in);
-  uint32_t counted = write;    // the write position the counter was last brought up to
-  uint32_t fastWriteEnd = 0;   // 0: the first step runs the exact checks
-  uint32_t fastNextEnd = 0;
-  uint64_t idleBits = 0;
-  int result = kUnpackOk;
+  s.counter = d.io.unpackedLeft > INT32_MIN ? d.io.unpackedLeft - 1 : INT32_MIN;
+  s.counted = s.write;
+  std::memcpy(s.h.recent, d.recentDistances, sizeof(s.h.recent));
+  s.h.count = uint32_t(d.recentCount);
+  s.h.lastLength = d.lastLength;
+  s.h.lastDistance = d.lastDistance;
 
+  int result;
   for (;;) {
-    uint32_t entry;
-    if (write < fastWriteEnd && r.next <= fastNextEnd) {
-      // A round below the limits: a literal may be followed by a second step from the same
-      // refill (at least 41 bits are left, and the limits leave room for it).
-      RefillReader(r);
-      entry = d.mainLookup[r.bits >> (64 - kMainLookupBits)];
-      if ((entry & kEntryKindMask) == kLiteralEntry) {
-        SkipReader(r, EntryBits(entry));
-        window[write++] = uint8_t(EntryValue(entry));
-        entry = d.mainLookup[r.bits >> (64 - kMainLookupBits)];
-        if ((entry & kEntryKindMask) == kLiteralEntry) {
-          SkipReader(r, EntryBits(entry));
-          window[write++] = uint8_t(EntryValue(entry));
-          continue;
-        }
-        RefillReader(r);  // for the step's fields; the bits the entry was looked up by stay
-      }
-    } else {
-      // ---- the exact top of a step, and the one step it admits
-      counter -= int32_t((write - counted) & kWindowMask);  // fewer than a window since then
-      counted = write;
-      if (counter < 0) break;
-      write &= kWindowMask;
-      counted = write;
-      if (ReaderBitPosition(r) >> 3 > kRefillBeforeStep) {
-        StoreReader(r, d.in);
-        FillInput(d.in, d.io, false);
-        StartReader(r, d.in);
-      }
-      if (InputExhausted(r, d.in)) {
-        result = kUnpackInputExhausted;
-        break;
-      }
-      if (((flush - write) & kWindowMask) < kFlushMargin && flush != write) {
-        d.writePosition = write;
-        d.flushPosition = flush;
-        d.io.unpackedLeft = counter;
-        FlushWindow(d);
-        flush = d.flushPosition;
-      }
-      fastWriteEnd = FastWriteEnd(write, flush, counter);
-      fastNextEnd = FastNextEnd(d.in);
-      RefillReader(r);
-      entry = d.mainLookup[r.bits >> (64 - kMainLookupBits)];
-      if ((entry & kEntryKindMask) == kLiteralEntry) {
-        SkipReader(r, EntryBits(entry));
-        window[write++] = uint8_t(EntryValue(entry));  // not masked: the next exact check does that
-        continue;
-      }
+    // The hot loop, on copies of the moving parts in locals.
+    BitReader r = s.r;
+    uint32_t write = s.write;
+    MatchHistory h = s.h;
+    const uint32_t writeEnd = s.fastWriteEnd;
+    const uint8_t* const nextEnd = r.buffer + s.fastNextEnd;
+    while (write < writeEnd && r.next <= nextEnd && FastRound(d, window, r, write, h)) {
     }
+    s.r = r;
+    s.write = write;
+    s.h = h;
 
-    if (EntryBits(entry) == 0) {
-      // A code longer than the lookup table's index.
-      entry = SearchEntry(d.mainTable, MainSymbolEntry, kMainLookupBits, uint32_t(r.bits >> 48));
-      if ((entry & kEntryKindMask) == kLiteralEntry) {
-        SkipReader(r, EntryBits(entry));
-        window[write++] = uint8_t(EntryValue(entry));
-        continue;
-      }
-    }
-    const uint32_t extra = ExtraValue(r.bits, entry);
-    SkipReader(r, EntryBits(entry));
-
-    uint32_t length;
-    uint32_t distance;
-    const uint32_t kind = (entry & kEntryKindMask) >> kEntryKindShift;
-    if (kind == kMatchKind) {
-      length = EntryValue(entry) + extra;
-      uint32_t slot = d.distanceLookup[r.bits >> (64 - kDistanceLookupBits)];
-      if (EntryBits(slot) == 0) {
-        slot = SearchEntry(d.distanceTable, DistanceSymbolEntry, kDistanceLookupBits, uint32_t(r.bits >> 48));
-      }
-      distance = EntryValue(slot) + ExtraValue(r.bits, slot);
-      SkipReader(r, EntryBits(slot));
-      length += uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
-    } else if (kind == kShortKind) {
-      distance = EntryValue(entry) + extra;
-      length = 2;
-    } else if (EntryValue(entry) == kTableBlockSymbol) {
-      StoreReader(r, d.in);
-      LoadHuffmanTables(d);
-      StartReader(r, d.in);
-      fastWriteEnd = 0;  // the block may have refilled the buffer: check exactly again
-      idleBits += kTableBlockCharge;
-      if (TooManyIdleBits(d, idleBits)) {
-        result = kUnpackIdleSteps;
-        break;
-      }
-      continue;
-    } else if (EntryValue(entry) == kRepeatLastSymbol) {
-      length = h.lastLength;
-      distance = h.lastDistance;
-      if (length == 0 && TooManyIdleBits(d, ++idleBits)) {
-        result = kUnpackIdleSteps;
-        break;
-      }
-    } else {
-      const uint32_t back = EntryValue(entry) - kRepeatLastSymbol;  // 1 is the newest
-      distance = h.recent[(h.count - back) & 3];
-      uint32_t slot = d.repeatLengthLookup[r.bits >> (64 - kRepeatLengthLookupBits)];
-      if (EntryBits(slot) == 0) {
-        slot = SearchEntry(d.repeatLengthTable, RepeatLengthSymbolEntry, kRepeatLengthLookupBits,
-                           uint32_t(r.bits >> 48));
-      }
-      length = EntryValue(slot) + ExtraValue(r.bits, slot);
-      SkipReader(r, EntryBits(slot));
-      length += uint32_t(distance >= 0x101) + uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
-    }
-
-    assert((flush == write || ((flush - write) & kWindowMask) >= length) &&
-           "the flush check keeps every unwritten byte out of a match's reach");
-    h.recent[h.count & 3] = distance;
-    h.count++;  // only its low bits matter; it wraps harmlessly
-    h.lastDistance = distance;
-    h.lastLength = length;
-    CopyMatch(window, write, length, distance);
+    result = ExactStep(d, s);
+    if (result != kUnpackOk) break;
   }
+  if (result == kStepsDone) result = kUnpackOk;
 
-  counter -= int32_t((write - counted) & kWindowMask);
-  StoreReader(r, d.in);
-  d.writePosition = write;
-  d.flushPosition = flush;
-  d.io.unpackedLeft = counter;
-  std::memcpy(d.recentDistances, h.recent, sizeof(h.recent));
-  d.recentCount = int32_t(h.count);
-  d.lastLength = h.lastLength;
-  d.lastDistance = h.lastDistance;
+  s.counter -= int32_t((s.write - s.counted) & kWindowMask);
+  StoreReader(s.r, d.in);
+  d.writePosition = s.write;
+  d.flushPosition = s.flush;
+  d.io.unpackedLeft = s.counter;
+  std::memcpy(d.recentDistances, s.h.recent, sizeof(s.h.recent));
+  d.recentCount = int32_t(s.h.count);
+  d.lastLength = s.h.lastLength;
+  d.lastDistance = s.h.lastDistance;
   if (result == kUnpackOk) LoadTrailingTables(d);
   FlushWindow(d);
   return result;

@@ -80,9 +80,18 @@ uint32_t RepeatLengthSymbolEntry(uint32_t slot) {
 uint32_t CodeLengthSymbolEntry(uint32_t symbol) { return MakeEntry(0, symbol, 0); }
 
 // The value of the extra field behind the entry's code: the low `extra` of the `bits` bits at
-// the top of the register.
+// the top of the register (a shift by 64 - bits, which is -bits modulo 64).
+constexpr uint32_t LowBitsMask(uint32_t n) { return n >= 32 ? ~0u : (1u << n) - 1; }
+inline constexpr uint32_t kLowBits[kEntryExtraMask + 1] = {
+    LowBitsMask(0),  LowBitsMask(1),  LowBitsMask(2),  LowBitsMask(3),  LowBitsMask(4),
+    LowBitsMask(5),  LowBitsMask(6),  LowBitsMask(7),  LowBitsMask(8),  LowBitsMask(9),
+    LowBitsMask(10), LowBitsMask(11), LowBitsMask(12), LowBitsMask(13), LowBitsMask(14),
+    LowBitsMask(15), LowBitsMask(16), LowBitsMask(17), LowBitsMask(18), LowBitsMask(19),
+    LowBitsMask(20), LowBitsMask(21), LowBitsMask(22), LowBitsMask(23), LowBitsMask(24),
+    LowBitsMask(25), LowBitsMask(26), LowBitsMask(27), LowBitsMask(28), LowBitsMask(29),
+    LowBitsMask(30), LowBitsMask(31)};
 inline uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
-  return uint32_t(bits >> (64 - EntryBits(entry))) & ((1u << EntryExtra(entry)) - 1);
+  return uint32_t(bits >> ((0u - EntryBits(entry)) & 63)) & kLowBits[EntryExtra(entry)];
 }
 
 // ===== window output ============================================================================
@@ -242,7 +251,8 @@ inline void StorePair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v);
 // positions taken modulo the window: a distance shorter than the length repeats the last
 // `distance` bytes as a pattern, and a match may wrap around the window's end.
 //
-// Fast paths, where neither source nor destination wraps, nor do kCopySlack bytes behind either:
+// MoveMatch takes the matches that need no wrap, where kCopySlack bytes behind the destination
+// and the source lie inside the window too, and copies them a word or two at a time:
 // - a source at least a word behind the destination, or wholly ahead of it and of those
 //   kCopySlack bytes (a source in the window's previous round): a move then reads only bytes
 //   already final (behind, a move of n bytes at offset i reads up to i + n - 1 - distance < i
@@ -254,43 +264,64 @@ inline void StorePair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v);
 // Both may run up to kCopySlack bytes past the match, into bytes that later steps will write (or
 // that a match reaching back a whole window still has to read): those bytes are saved first and
 // put back last. The flush margin keeps unwritten bytes out of reach of every byte the copy
-// changes. Everything else takes the byte loop of the definition.
-inline void CopyMatch(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
-  const uint32_t to = writePosition;
-  assert(to < kWindowSize && length <= kMaxMatchLength);
-  const uint32_t from = (to - distance) & kWindowMask;
-  const uint32_t last = from > to ? from : to;
-  if (last + length + kCopySlack <= kWindowSize && (from < to || from - to >= length + kCopySlack)) {
-    uint8_t* const out = window + to;
-    const uint8_t* const src = window + from;
-    const Pair behind0 = LoadPair(out + length);
-    const Pair behind1 = LoadPair(out + length + kCopyPair);
-    if (distance >= kCopyPair) {
-      StorePair(out, LoadPair(src));
-      StorePair(out + kCopyPair, LoadPair(src + kCopyPair));
-      for (uint32_t i = 2 * kCopyPair; i < length; i += kCopyPair) StorePair(out + i, LoadPair(src + i));
-    } else if (distance >= kCopyWord) {
-      for (uint32_t i = 0; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
-    } else {
-      uint8_t first[kCopyWord] = {};
-      for (uint32_t i = 0; i < kCopyWord; i++) first[i] = i < distance ? src[i] : first[i - distance];
-      const uint64_t pattern = LoadWord(first);
-      const uint32_t stride = kCopyWord - kCopyWord % distance;
-      for (uint32_t i = 0; i < length; i += stride) StoreWord(out + i, pattern);
+// changes. Everything else takes the byte loop of the definition: a distance of 0 (or the whole
+// window) copying bytes onto themselves, sources just ahead of the destination, copies that wrap.
+
+// Precondition: to + length + kCopySlack <= kWindowSize. Returns false, having written nothing,
+// for a match it does not take.
+inline bool MoveMatch(uint8_t* window, uint32_t to, uint32_t length, uint32_t distance) {
+  assert(to + length + kCopySlack <= kWindowSize && length <= kMaxMatchLength);
+  uint8_t* const out = window + to;
+  const uint8_t* src;
+  uint32_t period = distance;
+  if (distance - 1 < to) {
+    src = out - distance;  // behind, 1 <= distance <= to
+  } else {
+    const uint32_t from = (to - distance) & kWindowMask;
+    if (from <= to || from - to < length + kCopySlack || from + length + kCopySlack > kWindowSize) {
+      return false;
     }
-    StorePair(out + length, behind0);
-    StorePair(out + length + kCopyPair, behind1);
-    writePosition = to + length;
-    return;
+    src = window + from;  // ahead: no overlap at all
+    period = kCopyPair;
   }
-  // A distance of 0 (or the whole window) copying bytes onto themselves, sources just ahead of
-  // the destination, and copies that wrap.
-  uint32_t position = to;
+  const Pair behind0 = LoadPair(out + length);
+  const Pair behind1 = LoadPair(out + length + kCopyPair);
+  if (period >= kCopyPair) {
+    StorePair(out, LoadPair(src));
+    StorePair(out + kCopyPair, LoadPair(src + kCopyPair));
+    for (uint32_t i = 2 * kCopyPair; i < length; i += kCopyPair) StorePair(out + i, LoadPair(src + i));
+  } else if (period >= kCopyWord) {
+    for (uint32_t i = 0; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
+  } else {
+    uint8_t first[kCopyWord] = {};
+    for (uint32_t i = 0; i < kCopyWord; i++) first[i] = i < period ? src[i] : first[i - period];
+    const uint64_t pattern = LoadWord(first);
+    const uint32_t stride = kCopyWord - kCopyWord % period;
+    for (uint32_t i = 0; i < length; i += stride) StoreWord(out + i, pattern);
+  }
+  StorePair(out + length, behind0);
+  StorePair(out + length + kCopyPair, behind1);
+  return true;
+}
+
+// The byte loop of the definition.
+inline void CopyMatchBytes(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
+  uint32_t position = writePosition;
   for (uint32_t i = 0; i < length; i++) {
     window[position] = window[(position - distance) & kWindowMask];
     position = (position + 1) & kWindowMask;
   }
   writePosition = position;
+}
+
+inline void CopyMatch(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
+  const uint32_t to = writePosition;
+  assert(to < kWindowSize && length <= kMaxMatchLength);
+  if (to + length + kCopySlack <= kWindowSize && MoveMatch(window, to, length, distance)) {
+    writePosition = to + length;
+    return;
+  }
+  CopyMatchBytes(window, writePosition, length, distance);
 }
 
 // ===== bounds on damaged input ==================================================================
@@ -365,6 +396,11 @@ constexpr uint32_t kRoundLiteralBytes = (kRoundLiterals * kMaxCodeLength + 7) / 
 static_assert(kRoundLiterals * kMaxCodeLength + kMaxStepBits <= kReaderMinBits + kMaxCodeLength,
               "a literal leaves the register enough bits to look up the step after it");
 
+// A round from below the window's end less this keeps the bytes behind its match copy inside
+// the window, and its steps short of the flush check at the window's end.
+constexpr uint32_t kFastWindowMargin = kRoundLiterals + kMaxMatchLength + kCopySlack;
+static_assert(kFastWindowMargin >= kFlushMargin, "no flush is due below the margin");
+
 // The moving parts of the step loop, held outside the record (see the file's opening comment).
 struct StepState {
   BitReader r;
@@ -380,7 +416,7 @@ struct StepState {
 
 // The write position from which a step may need the exact checks.
 uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
-  uint32_t end = kWindowSize - kFlushMargin;
+  uint32_t end = kWindowSize - kFastWindowMargin;
   if (flush > write) end = flush - write > kFlushMargin ? flush - kFlushMargin : 0;
   const uint32_t due = uint32_t(counter) < kWindowSize ? uint32_t(counter) : kWindowSize;
   if (write + due + 1 < end) end = write + due + 1;
@@ -478,7 +514,11 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
     }
   }
   RecordMatch(h, length, distance);
-  CopyMatch(window, write, length, distance);
+  if (MoveMatch(window, write, length, distance)) {  // the limits leave room behind the match
+    write += length;
+  } else {
+    CopyMatchBytes(window, write, length, distance);
+  }
   return true;
 }
 

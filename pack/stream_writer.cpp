@@ -12,16 +12,14 @@
 
 #include "pack/code_lengths.h"
 #include "pack/match_slots.h"
+#include "unpack/bit_input.h"
 
 namespace {
 
-// From the first byte of the trailing table-block symbol to the end of the packed data. The
-// decoder refills its input at the top of a step once its position passes offset 8,162 of its
-// 8,192-byte buffer, carrying the last 32 bytes; a refill that finds the data already exhausted
-// sets the buffer end back to the read position, and the end-of-entry check then sees fewer than
-// five bytes and skips the trailing block. With the data reaching at least 30 bytes past the
-// position of that symbol, every refill before it still finds new bytes.
-constexpr size_t kTrailingTableReach = 30;
+// A trailing table block is read only if every refill the decoder makes before its symbol still
+// finds new bytes: a refill that finds the data exhausted ends the decoder's buffer at the read
+// position, and the end-of-entry check then skips the block. So the data reach kStepRefillReach
+// bytes past the byte holding the symbol's first bit (the bit input defines that reach).
 
 void WriteCode(StreamState& s, uint32_t position) {
   assert(s.tables.lengths[position] != 0 && "the current tables hold no code for this symbol");
@@ -184,6 +182,6 @@ std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths
   const size_t symbolStart = s.out.bytes.size();  // the byte holding the symbol's first bit
   EmitTableBlock(s, lengths, true);
   std::vector<uint8_t> bytes = TakeBytes(s);
-  if (bytes.size() < symbolStart + kTrailingTableReach) bytes.resize(symbolStart + kTrailingTableReach, 0);
+  if (bytes.size() < symbolStart + kStepRefillReach) bytes.resize(symbolStart + kStepRefillReach, 0);
   return bytes;
 }

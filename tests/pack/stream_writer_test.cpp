@@ -244,6 +244,7 @@ TEST(StreamWriter, TrailingTablesAreReadAcrossRefillPoints) {
       MemoryDecoder m;
       InitMemoryDecoder(m);
       ASSERT_EQ(DecodeEntry(m, first, firstSize, false), firstBytes) << "end " << end;
+      EXPECT_EQ(m.lastResult, kUnpackOk) << "end " << end;
       ASSERT_EQ(DecodeEntry(m, second, w.EntrySize(), true), w.EntryBytes()) << "end " << end;
 
       // The same entry cut right behind its table block: where the decoder's last refill finds no

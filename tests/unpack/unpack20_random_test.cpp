@@ -93,6 +93,7 @@ TEST(LzRandomTest, SolidChainsMatchTheModel) {
       EXPECT_TRUE(std::equal(e.output.begin(), e.output.end(), model.output.begin() + before))
           << "seed " << seed << " entry " << index;
       EXPECT_EQ(rig.counterAfter, -1) << "seed " << seed << " entry " << index;
+      EXPECT_EQ(rig.result, kUnpackOk) << "seed " << seed << " entry " << index;
     }
   }
 }

@@ -391,10 +391,10 @@ bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
 // The counter is brought up to date from the bytes written since the last exact step.
 
 // The literal a round may run before its step.
-constexpr uint32_t kRoundLiterals = 1;
+constexpr uint32_t kRoundLiterals = 2;
 constexpr uint32_t kRoundLiteralBytes = (kRoundLiterals * kMaxCodeLength + 7) / 8;
-static_assert(kRoundLiterals * kMaxCodeLength + kMaxStepBits <= kReaderMinBits + kMaxCodeLength,
-              "a literal leaves the register enough bits to look up the step after it");
+static_assert(kRoundLiterals * kMaxCodeLength + kMainLookupBits <= kReaderMinBits,
+              "after a round's literals the register still holds the next symbol's lookup bits");
 
 // A round from below the window's end less this keeps the bytes behind its match copy inside
 // the window, and its steps short of the flush check at the window's end.
@@ -469,7 +469,11 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
     entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 41 bits are left
     if (IsLiteral(entry)) {
       PutLiteral(r, window, write, entry);
-      return true;
+      entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 26 bits are left
+      if (IsLiteral(entry)) {
+        PutLiteral(r, window, write, entry);
+        return true;
+      }
     }
     RefillReader(r);  // for the step's fields; the bits the entry was looked up by stay
   }

@@ -434,9 +434,6 @@ uint32_t FastNextEnd(const BitInput& in) {
 }
 
 inline uint32_t Top(const BitReader& r, uint32_t indexBits) { return uint32_t(r.bits >> (64 - indexBits)); }
-inline uint32_t TopAfter(const BitReader& r, uint32_t skip, uint32_t indexBits) {
-  return uint32_t((r.bits << skip) >> (64 - indexBits));
-}
 inline bool IsLiteral(uint32_t entry) { return (entry & kEntryKindMask) == kLiteralEntry; }
 inline uint32_t EntryKind(uint32_t entry) { return (entry & kEntryKindMask) >> kEntryKindShift; }
 
@@ -484,12 +481,12 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
   uint32_t distance;
   switch (EntryKind(entry)) {
     case kMatchKind: {
-      const uint32_t slot = d.distanceLookup[TopAfter(r, bits, kDistanceLookupBits)];
+      const uint64_t rest = r.bits << bits;
+      const uint32_t slot = d.distanceLookup[rest >> (64 - kDistanceLookupBits)];
       if (EntryBits(slot) == 0) return false;
       length = EntryValue(entry) + ExtraValue(r.bits, entry);
-      SkipReader(r, bits);
-      distance = EntryValue(slot) + ExtraValue(r.bits, slot);
-      SkipReader(r, EntryBits(slot));
+      distance = EntryValue(slot) + ExtraValue(rest, slot);
+      SkipReader(r, bits + EntryBits(slot));
       length += OrdinaryBonus(distance);
       break;
     }
@@ -508,12 +505,12 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
         distance = h.lastDistance;
         break;
       }
-      const uint32_t slot = d.repeatLengthLookup[TopAfter(r, bits, kRepeatLengthLookupBits)];
+      const uint64_t rest = r.bits << bits;
+      const uint32_t slot = d.repeatLengthLookup[rest >> (64 - kRepeatLengthLookupBits)];
       if (EntryBits(slot) == 0) return false;
-      SkipReader(r, bits);
       distance = h.recent[(h.count - (symbol - kRepeatLastSymbol)) & 3];  // 257 is the newest
-      length = EntryValue(slot) + ExtraValue(r.bits, slot) + RecentBonus(distance);
-      SkipReader(r, EntryBits(slot));
+      length = EntryValue(slot) + ExtraValue(rest, slot) + RecentBonus(distance);
+      SkipReader(r, bits + EntryBits(slot));
       break;
     }
   }

@@ -8,8 +8,9 @@
 // deflate data (without the gzip header and trailer) to the raw decoders. Every run writes its
 // output into one buffer of the corpus's size, as an extraction into memory; outputs and
 // checksums are checked after each timed run, outside the timing. Throughput is MB/s of output
-// (10^6 bytes). The measurements go round-robin, one run of each per round, and the best run of
-// each counts, so that a busy machine slows all of them alike.
+// (10^6 bytes) per second of the thread's processor time. The measurements go round-robin, one run
+// of each per round, and the best run of each counts, so that a busy machine slows all of them
+// alike.
 //
 // Ours "with checksums" is the extraction's path: the decoder hands every flushed piece of the
 // window to an output that copies it and continues the entry's CRC-32 with the checksum the
@@ -19,6 +20,7 @@
 //
 // The last line, `ratio ours/libdeflate (with checksums): R`, is for scripts.
 #include <libdeflate.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -43,6 +45,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The time this thread has run, in seconds: on a busy machine it leaves out the time other
+// processes hold the processor, which wall-clock time would charge to whatever ran then.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // ===== corpus ===================================================================================
 
@@ -98,9 +108,9 @@ struct Measurement {
 void MeasureRoundRobin(std::vector<Measurement>& measurements, int rounds) {
   for (int round = 0; round < rounds; round++) {
     for (Measurement& m : measurements) {
-      const Clock::time_point start = Clock::now();
+      const double start = ThreadSeconds();
       m.run();
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double seconds = ThreadSeconds() - start;
       if (!m.check()) {
         std::fprintf(stderr, "decode_bench: %s produced wrong output\n", m.name.c_str());
         std::exit(1);
@@ -218,7 +228,7 @@ double NanosecondsPerTableBlock(LzDecoder& d, const uint8_t* lengths, int runs) 
   auto lookups = std::make_unique<LzDecoder>();
   double best = 1e30;
   for (int run = 0; run < runs; run++) {
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     for (int i = 0; i < kBlocks; i++) {
       BuildDecodeTable(lengths, d.mainTable, kMainSymbols);
       BuildDecodeTable(lengths + kDistanceTableStart, d.distanceTable, kDistanceSymbols);
@@ -229,7 +239,7 @@ double NanosecondsPerTableBlock(LzDecoder& d, const uint8_t* lengths, int runs) 
       BuildLookupTable(d.repeatLengthTable, [](uint32_t s) { return s; }, kRepeatLengthLookupBits,
                        lookups->repeatLengthLookup);
     }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, ThreadSeconds() - start);
   }
   return best * 1e9 / kBlocks;
 }
@@ -241,7 +251,7 @@ double BitInputMegabytesPerSecond(const std::vector<PackedEntry>& entries, size_
   uint64_t sink = 0;
   double best = 1e30;
   for (int run = 0; run < runs; run++) {
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     for (const PackedEntry& entry : entries) {
       MemoryPaths paths = {entry.packed.data(), entry.packed.size(), 0, nullptr, 0, 0, nullptr, 0};
       EntryIo io{ReadPacked, WriteOutput, &paths, 0};
@@ -262,7 +272,7 @@ double BitInputMegabytesPerSecond(const std::vector<PackedEntry>& entries, size_
         SkipReader(r, 9);
       }
     }
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, ThreadSeconds() - start);
   }
   if (sink == 1) std::puts("");  // keeps the reads from being optimised away
   return MegabytesPerSecond(packedTotal, best);
@@ -305,7 +315,7 @@ size_t Inflate(const std::vector<uint8_t>& packed, int windowBits, uint8_t* out,
 
 struct Options {
   const char* corpus = nullptr;
-  int runs = 7;
+  int runs = 9;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -332,7 +342,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fputs("usage: decode_bench CORPUS [--runs N]\n"
                "  CORPUS  a file, or a folder whose files become one solid chain of entries\n"
-               "  --runs  timed runs of each measurement, the best counts (default 7)\n",
+               "  --runs  timed runs of each measurement, the best counts (default 9)\n",
                stderr);
     return 2;
   }
@@ -457,7 +467,8 @@ int main(int argc, char** argv) {
   const double tableNs = NanosecondsPerTableBlock(*decoder.d, decoder.d->previousLengths, options.runs);
   const double bitInput = BitInputMegabytesPerSecond(entries, oursPacked, options.runs);
 
-  std::printf("\nextraction, MB/s of output, best of %d round-robin runs (output and CRCs checked)\n",
+  std::printf("\nextraction, MB/s of output per processor second, best of %d round-robin runs\n"
+              "(output and CRCs checked)\n",
               options.runs);
   std::printf("  %-34s %13s   %s\n", "", "", "vs libdeflate");
   for (const Measurement& m : extraction) PrintRow(m, extraction[1]);

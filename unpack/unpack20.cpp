@@ -395,6 +395,11 @@ constexpr uint32_t kRoundLiterals = 2;
 constexpr uint32_t kRoundLiteralBytes = (kRoundLiterals * kMaxCodeLength + 7) / 8;
 static_assert(kRoundLiterals * kMaxCodeLength + kMainLookupBits <= kReaderMinBits,
               "after a round's literals the register still holds the next symbol's lookup bits");
+// A round starts at most at kRefillBeforeStep and reads at most a round's bits; the refill
+// before its last lookup then stays inside the buffer.
+static_assert(kRefillBeforeStep + (kRoundLiterals * kMaxCodeLength + kMaxStepBits + 7) / 8 +
+                      kReaderReach < kInputSize,
+              "the last refill of a round stays inside the buffer");
 
 // A round from below the window's end less this keeps the bytes behind its match copy inside
 // the window, and its steps short of the flush check at the window's end.
@@ -456,11 +461,13 @@ inline uint32_t OrdinaryBonus(uint32_t distance) {
   return uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
 }
 
-// One round of the hot loop (the register is refilled here). Returns false at a step the exact
+// One round of the hot loop. `entry` is the main-table entry of the register's top bits, looked
+// up by the round before (or before the loop); the round looks up the next one before it copies
+// its match, so that the lookup does not wait for the copy. Returns false at a step the exact
 // step must take, having consumed nothing of it.
-inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_t& write, MatchHistory& h) {
-  RefillReader(r);
-  uint32_t entry = d.mainLookup[Top(r, kMainLookupBits)];
+inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_t& write, MatchHistory& h,
+                      uint32_t& entry) {
+  RefillReader(r);  // the bits the entry was looked up by stay
   if (IsLiteral(entry)) {
     PutLiteral(r, window, write, entry);
     entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 41 bits are left
@@ -469,10 +476,11 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
       entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 26 bits are left
       if (IsLiteral(entry)) {
         PutLiteral(r, window, write, entry);
+        entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 11 bits are left
         return true;
       }
     }
-    RefillReader(r);  // for the step's fields; the bits the entry was looked up by stay
+    RefillReader(r);  // for the step's fields
   }
   const uint32_t bits = EntryBits(entry);
   if (bits == 0) return false;
@@ -515,6 +523,8 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
     }
   }
   RecordMatch(h, length, distance);
+  RefillReader(r);
+  entry = d.mainLookup[Top(r, kMainLookupBits)];
   if (MoveMatch(window, write, length, distance)) {  // the limits leave room behind the match
     write += length;
   } else {
@@ -642,7 +652,11 @@ int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
     MatchHistory h = s.h;
     const uint32_t writeEnd = s.fastWriteEnd;
     const uint8_t* const nextEnd = r.buffer + s.fastNextEnd;
-    while (write < writeEnd && r.next <= nextEnd && FastRound(d, window, r, write, h)) {
+    if (write < writeEnd && r.next <= nextEnd) {
+      RefillReader(r);
+      uint32_t entry = d.mainLookup[Top(r, kMainLookupBits)];
+      while (FastRound(d, window, r, write, h, entry) && write < writeEnd && r.next <= nextEnd) {
+      }
     }
     s.r = r;
     s.write = write;

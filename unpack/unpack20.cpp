@@ -483,8 +483,6 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
     RefillReader(r);  // for the step's fields
   }
   const uint32_t bits = EntryBits(entry);
-  if (bits == 0) return false;
-
   uint32_t length;
   uint32_t distance;
   switch (EntryKind(entry)) {
@@ -504,8 +502,9 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
       length = 2;
       break;
     default: {
+      // Besides 256 to 260: 269, and entry 0, which stands for a code longer than the index.
       const uint32_t symbol = EntryValue(entry);
-      if (symbol == kTableBlockSymbol) return false;
+      if (symbol == kTableBlockSymbol || symbol < kRepeatLastSymbol) return false;
       if (symbol == kRepeatLastSymbol) {
         if (h.lastLength == 0) return false;
         SkipReader(r, bits);

@@ -461,13 +461,13 @@ inline uint32_t OrdinaryBonus(uint32_t distance) {
   return uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
 }
 
-// One round of the hot loop. `entry` is the main-table entry of the register's top bits, looked
-// up by the round before (or before the loop); the round looks up the next one before it copies
-// its match, so that the lookup does not wait for the copy. Returns false at a step the exact
-// step must take, having consumed nothing of it.
+// One round of the hot loop. It starts with the register refilled and `entry`, the main-table
+// entry of its top bits, looked up by the round before (or before the loop), and ends so for the
+// next round: it refills and looks up the next entry before it copies its match, so that the
+// lookup does not wait for the copy. Returns false at a step the exact step must take, having
+// consumed nothing of it.
 inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_t& write, MatchHistory& h,
                       uint32_t& entry) {
-  RefillReader(r);  // the bits the entry was looked up by stay
   if (IsLiteral(entry)) {
     PutLiteral(r, window, write, entry);
     entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 41 bits are left
@@ -476,11 +476,12 @@ inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_
       entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 26 bits are left
       if (IsLiteral(entry)) {
         PutLiteral(r, window, write, entry);
-        entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 11 bits are left
+        RefillReader(r);
+        entry = d.mainLookup[Top(r, kMainLookupBits)];
         return true;
       }
     }
-    RefillReader(r);  // for the step's fields
+    RefillReader(r);  // for the step's fields; the bits the entry was looked up by stay
   }
   const uint32_t bits = EntryBits(entry);
   uint32_t length;

@@ -7,16 +7,15 @@
 // only the bit input restarts.
 //
 // The step loop is built for speed without leaving the format's definition by a bit:
-// - it reads with the fast bit reader (bit_input.h): one branch-free refill per step serves all
-//   of the step's fields;
+// - it reads with the fast bit reader (bit_input.h): a branch-free refill of a 64-bit register
+//   serves all the fields of a step, or several literals;
 // - each symbol is one load from a lookup table whose entry carries the code's length, the
 //   symbol's kind, the width of its extra field and the base that field adds to (huffman.h);
 // - the checks the format makes at the top of every step (bytes still due, the refill threshold,
-//   the flush margin) are folded into two comparisons against limits worked out by the last
-//   exact check; while a step starts below both, none of those checks can fire (see "the step
-//   loop" below);
-// - matches are copied a word at a time where source and destination are at least a word apart
-//   and neither side wraps; everything else goes through the byte loop of the definition.
+//   the flush margin) run only near the limits where one of them could fire; below those
+//   limits the hot loop runs without them (see "the step loop" below);
+// - matches are copied a word or two at a time where no side wraps (MoveMatch); the rest take
+//   the byte loop of the definition.
 // The read position, the write and flush positions, the counter and the match history live in
 // locals: a byte stored into the window may alias any field of the record, so keeping them there
 // would cost a reload after every byte. They are written back around every call that reads them
@@ -36,10 +35,9 @@ namespace {
 constexpr uint32_t kFlushMargin = 270;
 static_assert(kFlushMargin > kMaxMatchLength, "a step must not reach unwritten bytes");
 
-// A fast match copy moves words (8 bytes) or pairs of words (16), at least two pairs whatever the
-// length, and rounds up to whole moves; the bytes behind the match that it runs over are saved
-// before and put back after, so it touches up to kCopySlack bytes past the match, leaving them as
-// they were.
+// MoveMatch moves words (8 bytes) or pairs of words (16), at least two pairs whatever the length,
+// and rounds up to whole moves; the bytes behind the match that it runs over are saved before and
+// put back after, so it touches up to kCopySlack bytes past the match, leaving them as they were.
 constexpr uint32_t kCopyWord = 8;
 constexpr uint32_t kCopyPair = 2 * kCopyWord;
 constexpr uint32_t kCopySlack = 2 * kCopyPair;
@@ -81,17 +79,18 @@ uint32_t CodeLengthSymbolEntry(uint32_t symbol) { return MakeEntry(0, symbol, 0)
 
 // The value of the extra field behind the entry's code: the low `extra` of the `bits` bits at
 // the top of the register (a shift by 64 - bits, which is -bits modulo 64).
-constexpr uint32_t LowBitsMask(uint32_t n) { return n >= 32 ? ~0u : (1u << n) - 1; }
-inline constexpr uint32_t kLowBits[kEntryExtraMask + 1] = {
-    LowBitsMask(0),  LowBitsMask(1),  LowBitsMask(2),  LowBitsMask(3),  LowBitsMask(4),
-    LowBitsMask(5),  LowBitsMask(6),  LowBitsMask(7),  LowBitsMask(8),  LowBitsMask(9),
-    LowBitsMask(10), LowBitsMask(11), LowBitsMask(12), LowBitsMask(13), LowBitsMask(14),
-    LowBitsMask(15), LowBitsMask(16), LowBitsMask(17), LowBitsMask(18), LowBitsMask(19),
-    LowBitsMask(20), LowBitsMask(21), LowBitsMask(22), LowBitsMask(23), LowBitsMask(24),
-    LowBitsMask(25), LowBitsMask(26), LowBitsMask(27), LowBitsMask(28), LowBitsMask(29),
-    LowBitsMask(30), LowBitsMask(31)};
+struct LowBitMasks {
+  uint32_t mask[kEntryExtraMask + 1];  // mask[n]: the low n bits set
+};
+constexpr LowBitMasks MakeLowBitMasks() {
+  LowBitMasks m{};
+  for (uint32_t n = 0; n <= kEntryExtraMask; n++) m.mask[n] = (uint32_t(1) << n) - 1;
+  return m;
+}
+inline constexpr LowBitMasks kLowBits = MakeLowBitMasks();
+
 inline uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
-  return uint32_t(bits >> ((0u - EntryBits(entry)) & 63)) & kLowBits[EntryExtra(entry)];
+  return uint32_t(bits >> ((0u - EntryBits(entry)) & 63)) & kLowBits.mask[EntryExtra(entry)];
 }
 
 // ===== window output ============================================================================
@@ -371,26 +370,26 @@ bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
 //
 // A step starts with the checks the format makes at its top: bytes still due (else the entry
 // ends), masking the write position, the refill threshold, the exhaustion bound, the flush
-// margin. ExactStep makes them and runs one step; it is the definition, and it handles every
-// kind of step. It also works out two limits for the steps after it:
+// margin. ExactStep makes them and runs one step of any kind: it is the definition. It also works
+// out two limits for the steps after it:
 //
-//   write position < fastWriteEnd: the counter stays at 0 or above (the counter falls by exactly
-//     what the write position rises while no step wraps), no flush is due (the write position
-//     stays more than kFlushMargin bytes short of the unwritten bytes ahead of it and of the
-//     window's end), so no step from below it wraps or needs the mask; when the exact step finds
-//     no such room (the step it admits may wrap), the limit is 0;
-//   reader byte position <= fastNextEnd: the read position lies before kRefillBeforeStep + 1 and before
-//     the end of the entry's data, since it is at least one bit short of that position (a
-//     step leaves at least kReaderMinBits - kMaxStepBits bits in the register).
+//   write position < fastWriteEnd: the counter stays at 0 or above (it falls by exactly what the
+//     write position rises while no step wraps), no flush is due (the write position stays more
+//     than kFlushMargin bytes short of the unwritten bytes ahead of it), and no step wraps or
+//     needs the mask, nor does a copy's slack pass the window's end; when the exact step finds no
+//     such room (the step it admits may wrap), the limit is 0;
+//   reader byte position <= fastNextEnd: the read position lies before kRefillBeforeStep + 1
+//     and before the end of the entry's data, since it is at least one bit short of the
+//     register's byte position (a step leaves at least kReaderMinBits - kMaxStepBits bits).
 //
-// Below both limits the checks cannot fire, so the hot loop skips them: it runs rounds of one
-// step, or of a literal and the step after it (the limits keep room for that literal's byte and
-// code), from one refill of the register. It calls nothing, so that its state stays in
-// registers, and it leaves to the exact step, before consuming anything of it, every step that
-// needs more: a code longer than a lookup table's index, a table block, a repeat of length 0.
-// The counter is brought up to date from the bytes written since the last exact step.
+// Below both limits those checks cannot fire, so the hot loop runs without them, in rounds: up to
+// kRoundLiterals literals and a step, from one refill of the register (the limits keep room for
+// the literals' bytes and bits). It calls nothing, so that its state stays in registers, and it
+// leaves to the exact step, before consuming anything of it, every step that needs more: a code
+// longer than a lookup table's index, a table block, a repeat of length 0. The counter is brought
+// up to date from the bytes written since the last exact step.
 
-// The literal a round may run before its step.
+// The literals a round may run before its step.
 constexpr uint32_t kRoundLiterals = 2;
 constexpr uint32_t kRoundLiteralBytes = (kRoundLiterals * kMaxCodeLength + 7) / 8;
 static_assert(kRoundLiterals * kMaxCodeLength + kMainLookupBits <= kReaderMinBits,
@@ -540,7 +539,9 @@ inline uint32_t FieldEntry(const DecodeTable& table, const uint32_t* lookup, Sym
 }
 
 // The exact top of a step and the step, of any kind. Returns kUnpackOk to go on, or ends the
-// loop: kStepsDone when no bytes are due any more, or a failing UnpackResult.
+// loop: kStepsDone when no bytes are due any more, or a failing UnpackResult. Kept out of line
+// (compilers that do not know the attribute ignore it): inlined, its calls would make the
+// compiler keep the hot loop's state in memory.
 constexpr int kStepsDone = -1;
 
 [[gnu::noinline]] int ExactStep(LzDecoder& d, StepState& s) {

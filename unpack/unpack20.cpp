@@ -49,11 +49,11 @@ constexpr uint32_t kCopySlack = 2 * kCopyPair;
 constexpr uint32_t kOtherKind = 0;    // value: the symbol (256..260, 269)
 constexpr uint32_t kMatchKind = 1;    // value: length base + 3; extra: the length's extra bits
 constexpr uint32_t kShortKind = 2;    // value: distance base + 1; extra: the distance's extra bits
-constexpr uint32_t kLiteralKind = 3;  // value: the byte
-constexpr uint32_t kLiteralEntry = kLiteralKind << kEntryKindShift;
+constexpr uint32_t kLiteralKind = 3;  // value: the byte, and the top bit set (see IsLiteral)
+constexpr uint32_t kLiteralFlag = 0x80000000u;
 
 uint32_t MainSymbolEntry(uint32_t symbol) {
-  if (symbol < 256) return MakeEntry(kLiteralKind, symbol, 0);
+  if (symbol < 256) return MakeEntry(kLiteralKind, symbol, 0) | kLiteralFlag;
   if (symbol >= kFirstMatchSymbol) {
     const uint32_t slot = symbol - kFirstMatchSymbol;
     return MakeEntry(kMatchKind, kLengthBase[slot] + 3u, kLengthBits[slot]);
@@ -438,7 +438,8 @@ uint32_t FastNextEnd(const BitInput& in) {
 }
 
 inline uint32_t Top(const BitReader& r, uint32_t indexBits) { return uint32_t(r.bits >> (64 - indexBits)); }
-inline bool IsLiteral(uint32_t entry) { return (entry & kEntryKindMask) == kLiteralEntry; }
+// The top bit of the value field, which no other main entry's value reaches: one test.
+inline bool IsLiteral(uint32_t entry) { return (entry & kLiteralFlag) != 0; }
 inline uint32_t EntryKind(uint32_t entry) { return (entry & kEntryKindMask) >> kEntryKindShift; }
 
 inline void PutLiteral(BitReader& r, uint8_t* window, uint32_t& write, uint32_t entry) {

@@ -245,7 +245,8 @@ double NanosecondsPerTableBlock(LzDecoder& d, const uint8_t* lengths, int runs) 
 }
 
 // Reads every entry's packed bytes as 9-bit fields, the usual length of a literal's code, with
-// the fast reader and the step threshold: the cost of the bit input without tables and window.
+// the fast reader and the step's refill threshold: the cost of the bit input without tables and
+// window.
 double BitInputMegabytesPerSecond(const std::vector<PackedEntry>& entries, size_t packedTotal, int runs) {
   auto in = std::make_unique<BitInput>();
   uint64_t sink = 0;
@@ -260,16 +261,20 @@ double BitInputMegabytesPerSecond(const std::vector<PackedEntry>& entries, size_
       FillInput(*in, io, true);
       BitReader r;
       StartReader(r, *in);
+      // As the step loop reads: one refill, then as many fields as the register then holds.
+      constexpr uint32_t kFieldsPerRefill = kReaderMinBits / 9;
       const uint64_t bits = uint64_t(entry.packed.size()) * 8;
-      for (uint64_t done = 0; done < bits; done += 9) {
+      for (uint64_t done = 0; done < bits; done += 9 * kFieldsPerRefill) {
         if (ReaderBitPosition(r) >> 3 > kRefillBeforeStep) {
           StoreReader(r, *in);
           FillInput(*in, io, false);
           StartReader(r, *in);
         }
         RefillReader(r);
-        sink += r.bits >> 55;
-        SkipReader(r, 9);
+        for (uint32_t field = 0; field < kFieldsPerRefill; field++) {
+          sink += r.bits >> 55;
+          SkipReader(r, 9);
+        }
       }
     }
     best = std::min(best, ThreadSeconds() - start);

@@ -16,11 +16,6 @@
 
 namespace {
 
-// A trailing table block is read only if every refill the decoder makes before its symbol still
-// finds new bytes: a refill that finds the data exhausted ends the decoder's buffer at the read
-// position, and the end-of-entry check then skips the block. So the data reach kStepRefillReach
-// bytes past the byte holding the symbol's first bit (the bit input defines that reach).
-
 void WriteCode(StreamState& s, uint32_t position) {
   assert(s.tables.lengths[position] != 0 && "the current tables hold no code for this symbol");
   WriteBits(s.out, s.tables.codes[position], s.tables.lengths[position]);
@@ -178,6 +173,10 @@ std::vector<uint8_t> FinishEntry(StreamState& s) {
   return TakeBytes(s);
 }
 
+// A trailing table block is read only if every refill the decoder makes before its symbol still
+// finds new bytes: a refill that finds the data exhausted ends the decoder's buffer at the read
+// position, and the end-of-entry check then skips the block. So the data reach kStepRefillReach
+// bytes past the byte holding the symbol's first bit (the bit input defines that reach).
 std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kTableLengths]) {
   const size_t symbolStart = s.out.bytes.size();  // the byte holding the symbol's first bit
   EmitTableBlock(s, lengths, true);

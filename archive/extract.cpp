@@ -174,7 +174,7 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   ctx.outputStream = output;
   ctx.runningChecksum = ctx.archiveFormat == kFormatOld ? 0 : 0xFFFFFFFFu;
   ctx.cryptVersion = (ctx.password[0] != '\0' && (f.flags & kFileEncrypted)) ? f.unpackVersion : 0;
-  if (ctx.cryptVersion != 0) SetPassword(ctx.cipher, ctx.crcTable, ctx.password);
+  if (ctx.cryptVersion != 0) SetPassword(ctx.cipher, ctx.crc.slices[0], ctx.password);
   // The packed data are the last pack-size bytes of the block; a damaged head that claims more
   // than the block's data area holds gets only what the block holds, so that an entry never reads
   // outside its own block.
@@ -188,11 +188,14 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition - ctx.packedLeft, kSeekStart);
   PlatformSetControlText(dialog, kProgressLabel, ctx.entryName);
 
+  // The decoder fails an entry whose packed data run out while bytes are still due, or that
+  // spins without output; the entry then fails like one whose checksum does not match.
+  int unpacked = kUnpackOk;
   if (f.method == kMethodStored) {
     const int copied = CopyStoredEntry(ctx);
     if (copied != 0) status = copied;
   } else if (f.unpackVersion > kHighestDecodedOnlyVersion) {
-    UnpackEntry(ctx.decoder, ctx.window, f.flags & kFileSolid);
+    unpacked = UnpackEntry(ctx.decoder, ctx.window, f.flags & kFileSolid);
   }
   // Whatever the producer consumed, the walk goes on at the next block.
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
@@ -204,7 +207,7 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   bool mismatch = false;
   if (ctx.skipMode == 0) {
     const uint32_t expected = ctx.archiveFormat == kFormatOld ? f.fileCrc : ~f.fileCrc;
-    if (ctx.runningChecksum != expected || closeFailed) {
+    if (ctx.runningChecksum != expected || closeFailed || unpacked != kUnpackOk) {
       mismatch = true;
       status = kExtractBadChecksum;
     }
@@ -252,7 +255,7 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   ctx->decoder.io.readPacked = ReadPackedForDecoder;
   ctx->decoder.io.writeOutput = WriteOutputForDecoder;
   ctx->decoder.io.owner = ctx;
-  BuildCrcTable(ctx->crcTable);
+  BuildCrc32Tables(ctx->crc);
 
   // A longer password is cut to the field; the setup's own is 8 characters.
   const char* const password = (options && options->password) ? options->password : ArchivePassword;
@@ -334,7 +337,7 @@ int32_t ReadPackedData(ExtractionContext& ctx, uint8_t* buffer, int32_t count) {
   // Encrypted data are decrypted in place in 16-byte blocks from the buffer's start; the caller's
   // buffer has room for the count rounded up to 16. Versions below 20 are not decrypted.
   if (ctx.cryptVersion >= kUnpackVersion20) {
-    for (int32_t at = 0; at < total; at += 16) DecryptBlock(ctx.cipher, ctx.crcTable, buffer + at);
+    for (int32_t at = 0; at < total; at += 16) DecryptBlock(ctx.cipher, ctx.crc.slices[0], buffer + at);
   }
   return total;
 }
@@ -373,7 +376,7 @@ uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* d
                         int kind) {
   if (count <= 0) return kind == kChecksumRotateSum16 ? (value & 0xFFFF) : value;
   if (kind == kChecksumRotateSum16) return UpdateRotateSum16(value, data, static_cast<size_t>(count));
-  return UpdateCrc32(ctx.crcTable, value, data, static_cast<size_t>(count));
+  return UpdateCrc32(ctx.crc, value, data, static_cast<size_t>(count));
 }
 
 // --- memory --------------------------------------------------------------------------------------

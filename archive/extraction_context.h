@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/archive_format.h"
+#include "archive/checksum.h"
 #include "archive/stream.h"
 #include "platform/platform.h"
 #include "unpack/cipher20.h"
@@ -46,7 +47,7 @@ struct ExtractionContext {
 
   // --- cipher
   char password[kPasswordCapacity];  // copy of the password, zero-terminated
-  uint32_t crcTable[256];            // the Crc32 table; the cipher reads it too
+  Crc32Tables crc;                   // the Crc32 tables; the cipher reads the first
   Cipher20 cipher;
 
   // --- decoder (its io.unpackedLeft is the entry's count of bytes still to produce)

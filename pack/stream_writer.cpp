@@ -16,14 +16,6 @@
 
 namespace {
 
-// From the first byte of the trailing table-block symbol to the end of the packed data. The
-// decoder refills its input only from inside the last kInputCarry bytes of its buffer, and a
-// refill asks for the bytes from kInputSize on; so every refill before that symbol starts at most
-// kInputCarry bytes past the symbol's first byte. With the data reaching one byte further, each of
-// those refills still finds new bytes: one that found none would set the buffer end back to the
-// read position, and the end-of-entry check would then see fewer than five bytes and skip the block.
-constexpr size_t kTrailingTableReach = kInputCarry + 1;
-
 void WriteCode(StreamState& s, uint32_t position) {
   assert(s.tables.lengths[position] != 0 && "the current tables hold no code for this symbol");
   WriteBits(s.out, s.tables.codes[position], s.tables.lengths[position]);
@@ -188,6 +180,10 @@ std::vector<uint8_t> FinishEntry(StreamState& s) {
   return TakeBytes(s);
 }
 
+// A trailing table block is read only if every refill the decoder makes before its symbol still
+// finds new bytes: a refill that finds the data exhausted ends the decoder's buffer at the read
+// position, and the end-of-entry check then skips the block. So the data reach kStepRefillReach
+// bytes past the byte holding the symbol's first bit (the bit input defines that reach).
 std::vector<uint8_t> FinishEntryWithTables(StreamState& s, const uint8_t lengths[kTableLengths]) {
   TableBlockPlan plan;
   PlanTableBlock(s.previousLengths, lengths, plan);
@@ -200,7 +196,7 @@ std::vector<uint8_t> FinishEntryWithPlannedTables(StreamState& s, const uint8_t 
   const uint64_t taken = s.out.takenBytes;
   EmitPlannedTableBlock(s, lengths, plan, true);
   std::vector<uint8_t> bytes = TakeBytes(s);
-  const uint64_t end = symbolStart + kTrailingTableReach;
+  const uint64_t end = symbolStart + kStepRefillReach;
   if (taken + bytes.size() < end) bytes.resize(size_t(end - taken), 0);
   return bytes;
 }

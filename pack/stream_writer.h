@@ -78,8 +78,9 @@ void EmitShortMatch(StreamState& s, uint32_t distance);
 // Ends the entry after its last symbol and returns its packed bytes (those not taken yet with
 // TakeFinishedBytes). Bytes that follow the last
 // symbol (the zero bits of the last byte, and any padding an encryption adds) are read by the
-// decoder's end-of-entry check once five or more remain; a filler code that is not the table-block
-// symbol stands there, so that check never mistakes padding for a table block.
+// decoder's end-of-entry check once kTrailingCheckBytes or more remain (unpack/bit_input.h); a
+// filler code that is not the table-block symbol stands there, so that check never mistakes
+// padding for a table block.
 std::vector<uint8_t> FinishEntry(StreamState& s);
 // Ends the entry with a table block behind its last symbol, which the decoder reads at the end of
 // the entry and uses for the next solid entry. Padded so that the decoder does read it.

@@ -26,6 +26,7 @@ void FillInput(BitInput& in, EntryIo& io, bool first) {
   if (first) {
     in.deliveredBytes = 0;
     in.bufferEnd = ReadIntoBuffer(in, io, in.buffer, kInputSize);
+    in.dataEnd = int32_t(in.bufferEnd);
     in.bytePosition = 0;
     return;
   }
@@ -36,4 +37,8 @@ void FillInput(BitInput& in, EntryIo& io, bool first) {
   const uint32_t delivered =
       ReadIntoBuffer(in, io, in.buffer + kInputCarry, kInputSize - kInputCarry);
   in.bufferEnd = delivered > 0 ? kInputCarry + delivered : in.bytePosition;
+  // The data end moves with the carried bytes. Once data have been delivered behind them it is
+  // the buffer end; after a refill that delivered nothing, only the data still inside the carried
+  // bytes count, whatever the buffer end says.
+  in.dataEnd = delivered > 0 ? int32_t(in.bufferEnd) : in.dataEnd - int32_t(kInputSize - kInputCarry);
 }

@@ -23,6 +23,21 @@ constexpr uint32_t kDistanceTableStart = kMainSymbols;                       // 
 constexpr uint32_t kRepeatTableStart = kMainSymbols + kDistanceSymbols;      // 346
 constexpr uint32_t kPreviousLengths = 4 * kChannelSymbols;                   // 1,028
 
+// --- codes: canonical Huffman codes of 1 to 15 bits
+constexpr uint32_t kMaxCodeLength = 15;
+
+// --- table block: two flag bits, two channel-count bits in a multimedia block, then the 4-bit
+// lengths of the code-length symbols; symbols 16 to 18 of that alphabet are runs whose count is
+// a base plus an extra field
+constexpr uint32_t kTableFlagBits = 2;
+constexpr uint32_t kChannelCountBits = 2;
+constexpr uint32_t kCodeLengthFieldBits = 4;
+constexpr uint32_t kRepeatPreviousSymbol = 16;  // the length before, 3..6 times
+constexpr uint32_t kShortZeroRunSymbol = 17;    // 3..10 zero lengths
+constexpr uint32_t kLongZeroRunSymbol = 18;     // 11..138 zero lengths
+inline constexpr uint8_t kRunBase[3] = {3, 3, 11};  // by symbol - 16
+inline constexpr uint8_t kRunBits[3] = {2, 3, 7};
+
 // --- main symbols with a fixed meaning (0..255 are literals)
 constexpr uint32_t kRepeatLastSymbol = 256;   // the last match again
 constexpr uint32_t kFirstRecentSymbol = 257;  // 257..260: a recent distance, newest first

@@ -1,4 +1,4 @@
-// Building canonical-Huffman decode tables and the limit search behind the quick table.
+// Building canonical-Huffman decode tables, the limit search, and the lookup tables before it.
 //
 // Codes are canonical: within one length, lower symbols get lower codes, and all codes of length
 // L sit numerically below (left-justified) those of length L + 1. So one limit per length, the
@@ -12,46 +12,23 @@
 namespace {
 
 constexpr uint32_t kLimitClamp = 0xFFFF;
-constexpr uint32_t kQuickShift = 16 - kQuickBits;
 
-// The length the limit search gives to look-ahead v (bit 0 already cleared), searching upward
-// from first. Testing upward gives the same length as any order of comparisons, because the
-// limits never decrease.
+// The length the search gives to look-ahead v (bit 0 already cleared), searching upward from
+// first. Testing upward gives the same length as any order of comparisons, because the limits
+// never decrease.
 uint32_t FindLength(const DecodeTable& table, uint32_t v, uint32_t first) {
   uint32_t length = first;
   while (length < kMaxCodeLength && v >= table.limits[length]) length++;
   return length;
 }
 
-uint32_t SymbolAt(const DecodeTable& table, uint32_t v, uint32_t length) {
-  uint32_t index = ((v - table.limits[length - 1]) >> (16 - length)) + table.positions[length];
-  if (index >= table.symbolCount) index = 0;  // damaged lengths: stay inside the table
-  return table.symbols[index];
+uint32_t SymbolAtIndex(const DecodeTable& table, uint32_t index) {
+  return table.symbols[index < table.symbolCount ? index : 0];  // damaged lengths: stay inside
 }
 
-// Fills the quick table from the finished limits.
-//
-// Why an entry gives exactly the search's answer. The look-aheads with top bits t run from
-// lo = t << (16 - kQuickBits) up to lo + 2^(16 - kQuickBits) - 1. Let L be the length the search
-// finds for lo, the smallest with lo < limits[L]. If L <= kQuickBits, every v of the prefix gets
-// L too: no shorter length can match, because the limits never decrease and v >= lo; and v stays
-// below limits[L], because an unclamped limits[L] is a multiple of 2^(16 - L) (the running code
-// times 2^(16 - L)), hence of 2^(16 - kQuickBits), while a limit clamped to 0xFFFF lies above
-// every look-ahead once bit 0 is cleared. The symbol then depends on v's top L bits only, which
-// the prefix fixes: limits[L - 1] <= lo < 0xFFFF, so limits[L - 1] is unclamped, a multiple of
-// 2^(16 - L), and subtracting it leaves the low 16 - L bits that the shift drops. Every other
-// prefix defers to the search, starting at lo's length, which no v of the prefix can undercut.
-void BuildQuickTable(DecodeTable& table) {
-  uint32_t length = 1;
-  for (uint32_t t = 0; t < (1u << kQuickBits); t++) {
-    const uint32_t lo = t << kQuickShift;
-    length = FindLength(table, lo, length);
-    if (length <= kQuickBits) {
-      table.quick[t] = uint16_t((length << kQuickLengthShift) | SymbolAt(table, lo, length));
-    } else {
-      table.quick[t] = uint16_t(length);
-    }
-  }
+uint32_t EntryWithLength(SymbolEntry symbolEntry, uint32_t symbol, uint32_t length) {
+  const uint32_t entry = symbolEntry(symbol);
+  return entry + length + EntryExtra(entry);
 }
 
 }  // namespace
@@ -85,11 +62,50 @@ void BuildDecodeTable(const uint8_t* lengths, DecodeTable& table, uint32_t count
     if (lengths[i] != 0) table.symbols[next[lengths[i]]++] = i;
   }
   table.symbolCount = count;
-  BuildQuickTable(table);
 }
 
 uint32_t SearchSymbol(const DecodeTable& table, uint32_t v, uint32_t firstLength, uint32_t& length) {
   v &= 0xFFFE;  // lets the all-ones code of a complete code pass a limit clamped to 0xFFFF
-  length = FindLength(table, v, firstLength != 0 ? firstLength : 1);
-  return SymbolAt(table, v, length);
+  length = FindLength(table, v, firstLength);
+  return SymbolAtIndex(table, ((v - table.limits[length - 1]) >> (16 - length)) + table.positions[length]);
+}
+
+// Fills the lookup table length by length, in runs of prefixes that share a symbol.
+//
+// Why each entry gives exactly the search's answer. Let s = 16 - indexBits; the look-aheads with
+// prefix t run from lo = t << s to lo + 2^s - 1. The search gives every one of them length L
+// exactly when limits[L - 1] <= lo < limits[L], for L <= indexBits:
+// - no shorter length matches, because the limits never decrease and v AND 0xFFFE >= lo;
+// - all stay below limits[L]: an unclamped limits[L] is the running code, an even number, times
+//   2^(15 - L), so a multiple of 2^(16 - L) and hence of 2^s, and lo < limits[L] gives
+//   lo + 2^s <= limits[L]; a limit clamped to 0xFFFF lies above every look-ahead once bit 0 is
+//   cleared.
+// So the prefixes of length L are those from ceil(limits[L - 1] / 2^s) up to ceil(limits[L] / 2^s),
+// and a clamped limits[L - 1] leaves none. Within them the symbol index, the look-ahead's rank
+// above limits[L - 1] in steps of 2^(16 - L), changes once per 2^(indexBits - L) prefixes, in
+// runs aligned to the first prefix because limits[L - 1] is a multiple of 2^(16 - L) too. The
+// prefixes above ceil(limits[indexBits] / 2^s) have longer codes or none: they get entry 0 and
+// the search, which no length up to indexBits can match.
+void BuildLookupTable(const DecodeTable& table, SymbolEntry symbolEntry, uint32_t indexBits,
+                      uint32_t* entries) {
+  assert(indexBits >= 1 && indexBits <= kMaxCodeLength - 1);
+  const uint32_t shift = 16 - indexBits;
+  const uint32_t size = 1u << indexBits;
+  uint32_t prefix = 0;
+  for (uint32_t length = 1; length <= indexBits; length++) {
+    const uint32_t end = (table.limits[length] + (1u << shift) - 1) >> shift;
+    const uint32_t run = 1u << (indexBits - length);
+    for (uint32_t index = table.positions[length]; prefix < end; index++) {
+      const uint32_t entry = EntryWithLength(symbolEntry, SymbolAtIndex(table, index), length);
+      for (uint32_t i = 0; i < run; i++) entries[prefix + i] = entry;
+      prefix += run;
+    }
+  }
+  for (; prefix < size; prefix++) entries[prefix] = 0;
+}
+
+uint32_t SearchEntry(const DecodeTable& table, SymbolEntry symbolEntry, uint32_t indexBits, uint32_t v) {
+  uint32_t length;
+  const uint32_t symbol = SearchSymbol(table, v, indexBits + 1, length);
+  return EntryWithLength(symbolEntry, symbol, length);
 }

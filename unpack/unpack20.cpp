@@ -6,10 +6,20 @@
 // window, the tables, the previous lengths and the distance history of the entries before them;
 // only the bit input restarts.
 //
-// The step loop keeps the read position (as a look-ahead register), the write and flush
-// positions and the counter in locals: a byte stored into the window may alias any field of the
-// record, so keeping them there would cost a reload after every byte. They are written back
-// around every call that reads them (refills, table blocks, flushes) and at the end.
+// The step loop is built for speed without leaving the format's definition by a bit:
+// - it reads with the fast bit reader (bit_input.h): a branch-free refill of a 64-bit register
+//   serves all the fields of a step, or several literals;
+// - each symbol is one load from a lookup table whose entry carries the code's length, the
+//   symbol's kind, the width of its extra field and the base that field adds to (huffman.h);
+// - the checks the format makes at the top of every step (bytes still due, the refill threshold,
+//   the flush margin) run only near the limits where one of them could fire; below those
+//   limits the hot loop runs without them (see "the step loop" below);
+// - matches are copied a word or two at a time where no side wraps (MoveMatch); the rest take
+//   the byte loop of the definition.
+// The read position, the write and flush positions, the counter and the match history live in
+// locals: a byte stored into the window may alias any field of the record, so keeping them there
+// would cost a reload after every byte. They are written back around every call that reads them
+// (refills, table blocks, flushes) and at the end.
 #include "unpack/unpack20.h"
 
 #include <cassert>
@@ -25,17 +35,63 @@ namespace {
 constexpr uint32_t kFlushMargin = 270;
 static_assert(kFlushMargin > kMaxMatchLength, "a step must not reach unwritten bytes");
 
-// Refill thresholds: room for what follows, plus the two further bytes a look-ahead reads. A
-// main step reads at most 51 bits (15 + 5 + 15 + 16), its last look-ahead after 35; a table
-// header 80 (2 + 2 + 19 x 4), the last after 76; a code-length symbol 22 (15 + 7), the last after
-// 15. The bit offset adds up to 7 bits before the first.
-constexpr uint32_t kRefillBeforeStep = 8162;
-constexpr uint32_t kRefillBeforeTableHeader = 8167;
-constexpr uint32_t kRefillBeforeCodeLength = 8187;
-static_assert(kRefillBeforeStep + (7 + 35) / 8 <= kLastPeekPosition, "a main step stays inside");
-static_assert(kRefillBeforeTableHeader + (7 + 76) / 8 <= kLastPeekPosition, "a header too");
-static_assert(kRefillBeforeCodeLength + (7 + 15) / 8 <= kLastPeekPosition, "code lengths too");
-static_assert(kRefillBeforeStep + 1 >= kInputSize - kInputCarry, "refills start in the carry");
+// MoveMatch moves words (8 bytes) or pairs of words (16), at least two pairs whatever the length,
+// and rounds up to whole moves; the bytes behind the match that it runs over are saved before and
+// put back after, so it touches up to kCopySlack bytes past the match, leaving them as they were.
+constexpr uint32_t kCopyWord = 8;
+constexpr uint32_t kCopyPair = 2 * kCopyWord;
+constexpr uint32_t kCopySlack = 2 * kCopyPair;
+
+// ===== lookup-table entries ======================================================================
+
+// Kinds of main-table entries. 0 is also the kind of an entry that sends the look-ahead to the
+// search, so that a lookup table never built (all zero) decodes as the definition does.
+constexpr uint32_t kOtherKind = 0;    // value: the symbol (256..260, 269)
+constexpr uint32_t kMatchKind = 1;    // value: length base + 3; extra: the length's extra bits
+constexpr uint32_t kShortKind = 2;    // value: distance base + 1; extra: the distance's extra bits
+constexpr uint32_t kLiteralKind = 3;  // value: the byte, and the top bit set (see IsLiteral)
+constexpr uint32_t kLiteralFlag = 0x80000000u;
+
+uint32_t MainSymbolEntry(uint32_t symbol) {
+  if (symbol < 256) return MakeEntry(kLiteralKind, symbol, 0) | kLiteralFlag;
+  if (symbol >= kFirstMatchSymbol) {
+    const uint32_t slot = symbol - kFirstMatchSymbol;
+    return MakeEntry(kMatchKind, kLengthBase[slot] + 3u, kLengthBits[slot]);
+  }
+  if (symbol >= kFirstShortSymbol && symbol < kTableBlockSymbol) {
+    const uint32_t slot = symbol - kFirstShortSymbol;
+    return MakeEntry(kShortKind, kShortBase[slot] + 1u, kShortBits[slot]);
+  }
+  return MakeEntry(kOtherKind, symbol, 0);
+}
+
+uint32_t DistanceSymbolEntry(uint32_t slot) {
+  return MakeEntry(0, kDistanceBase[slot] + 1, kDistanceBits[slot]);
+}
+
+uint32_t RepeatLengthSymbolEntry(uint32_t slot) {
+  return MakeEntry(0, kLengthBase[slot] + 2u, kLengthBits[slot]);
+}
+
+// Read with the 16-bit look-ahead, which leaves no room for a run's extra field: that is read
+// on its own.
+uint32_t CodeLengthSymbolEntry(uint32_t symbol) { return MakeEntry(0, symbol, 0); }
+
+// The value of the extra field behind the entry's code: the low `extra` of the `bits` bits at
+// the top of the register (a shift by 64 - bits, which is -bits modulo 64).
+struct LowBitMasks {
+  uint32_t mask[kEntryExtraMask + 1];  // mask[n]: the low n bits set
+};
+constexpr LowBitMasks MakeLowBitMasks() {
+  LowBitMasks m{};
+  for (uint32_t n = 0; n <= kEntryExtraMask; n++) m.mask[n] = (uint32_t(1) << n) - 1;
+  return m;
+}
+inline constexpr LowBitMasks kLowBits = MakeLowBitMasks();
+
+inline uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
+  return uint32_t(bits >> ((0u - EntryBits(entry)) & 63)) & kLowBits.mask[EntryExtra(entry)];
+}
 
 // ===== window output ============================================================================
 
@@ -56,6 +112,16 @@ void FlushWindow(LzDecoder& d) {
 
 // ===== table blocks =============================================================================
 
+// One code-length symbol, with the plain reader.
+inline uint32_t DecodeCodeLengthSymbol(LzDecoder& d) {
+  BitInput& in = d.in;
+  const uint32_t entry = LookupEntry(d.codeLengthTable, d.codeLengthLookup, CodeLengthSymbolEntry,
+                                     kCodeLengthLookupBits, PeekBits(in));
+  SkipBits(in, EntryBits(entry));
+  in.decodedSymbol = EntryValue(entry);
+  return EntryValue(entry);
+}
+
 // Reads a table block and builds the tables it describes.
 //
 // The new lengths are decoded in place over the previous lengths: position i reads its old value
@@ -70,42 +136,39 @@ void LoadHuffmanTables(LzDecoder& d) {
   const uint32_t flags = PeekBits(in);
   d.multimediaFlag = flags & 0x8000;
   if ((flags & 0x4000) == 0) std::memset(d.previousLengths, 0, sizeof(d.previousLengths));
-  SkipBits(in, 2);
+  SkipBits(in, kTableFlagBits);
 
   uint32_t size = kTableLengths;
   if (d.multimediaFlag != 0) {
     d.channelCount = int32_t(((flags >> 12) & 3) + 1);  // from the same 16 bits as the flags
     if (d.currentChannel >= d.channelCount) d.currentChannel = 0;
-    SkipBits(in, 2);
+    SkipBits(in, kChannelCountBits);
     size = kChannelSymbols * uint32_t(d.channelCount);
   }
 
   uint8_t codeLengths[kCodeLengthSymbols];
-  for (uint32_t i = 0; i < kCodeLengthSymbols; i++) codeLengths[i] = uint8_t(ReadBits(in, 4));
+  for (uint32_t i = 0; i < kCodeLengthSymbols; i++) {
+    codeLengths[i] = uint8_t(ReadBits(in, kCodeLengthFieldBits));
+  }
   BuildDecodeTable(codeLengths, d.codeLengthTable, kCodeLengthSymbols);
+  BuildLookupTable(d.codeLengthTable, CodeLengthSymbolEntry, kCodeLengthLookupBits, d.codeLengthLookup);
 
   uint8_t* const lengths = d.previousLengths;
   uint32_t i = 0;
   while (i < size) {
     if (in.bytePosition > kRefillBeforeCodeLength) FillInput(in, d.io, false);
-    const uint32_t symbol = DecodeSymbol(in, d.codeLengthTable);
-    if (symbol < 16) {
+    const uint32_t symbol = DecodeCodeLengthSymbol(d);
+    if (symbol < kRepeatPreviousSymbol) {
       lengths[i] = uint8_t((lengths[i] + symbol) & 0x0F);
       i++;
       continue;
     }
-    uint32_t run;
-    uint8_t value = 0;
-    if (symbol == 16) {
-      run = ReadBits(in, 2) + 3;
-      value = i > 0 ? lengths[i - 1] : 0;
-    } else if (symbol == 17) {
-      run = ReadBits(in, 3) + 3;
-    } else {
-      run = ReadBits(in, 7) + 11;
-    }
+    const uint32_t run = symbol - kRepeatPreviousSymbol;  // 0..2: symbols 16, 17, 18
+    const uint8_t value = run == 0 && i > 0 ? lengths[i - 1] : 0;
     // A run that would pass the end of the block stops there; the rest is dropped.
-    for (; run > 0 && i < size; run--) lengths[i++] = value;
+    for (uint32_t n = kRunBase[run] + ReadBits(in, kRunBits[run]); n > 0 && i < size; n--) {
+      lengths[i++] = value;
+    }
   }
 
   if (d.multimediaFlag != 0) {
@@ -114,16 +177,21 @@ void LoadHuffmanTables(LzDecoder& d) {
     }
   } else {
     BuildDecodeTable(lengths, d.mainTable, kMainSymbols);
-    BuildDecodeTable(lengths + kMainSymbols, d.distanceTable, kDistanceSymbols);
-    BuildDecodeTable(lengths + kMainSymbols + kDistanceSymbols, d.repeatLengthTable, kRepeatSymbols);
+    BuildDecodeTable(lengths + kDistanceTableStart, d.distanceTable, kDistanceSymbols);
+    BuildDecodeTable(lengths + kRepeatTableStart, d.repeatLengthTable, kRepeatSymbols);
+    BuildLookupTable(d.mainTable, MainSymbolEntry, kMainLookupBits, d.mainLookup);
+    BuildLookupTable(d.distanceTable, DistanceSymbolEntry, kDistanceLookupBits, d.distanceLookup);
+    BuildLookupTable(d.repeatLengthTable, RepeatLengthSymbolEntry, kRepeatLengthLookupBits,
+                     d.repeatLengthLookup);
   }
 }
 
 // A table block may stand behind an entry's last symbol; read there, it serves the next entry.
-// It is looked for only when at least 5 bytes of this entry's data remain at the read position.
+// It is looked for only when at least kTrailingCheckBytes of this entry's data remain at the read
+// position.
 void LoadTrailingTables(LzDecoder& d) {
   BitInput& in = d.in;
-  if (in.bufferEnd < in.bytePosition + 5) return;
+  if (in.bufferEnd < in.bytePosition + kTrailingCheckBytes) return;
   if (d.multimediaFlag != 0) {
     const uint32_t symbol = DecodeSymbol(in, *d.channelTables[d.currentChannel & 3]);
     if (symbol == kChannelTableBlockSymbol) LoadHuffmanTables(d);
@@ -151,152 +219,93 @@ void ResetDecoder(LzDecoder& d, int solid) {
   d.writePosition = 0;
 }
 
-// ===== the step loop ============================================================================
+// ===== matches ==================================================================================
 
-// The step loop's read position, held as a 64-bit look-ahead register: `bits` holds the unread
-// bits from its most significant end, `count` of them valid, and `next` is the first buffer byte
-// not yet in it. The read position is next x 8 - count bits. One refill at the top of a step
-// leaves at least 56 bits, more than a step reads (51), so a step cuts all its fields from the
-// register and never waits for a load between them.
-struct Cursor {
-  const uint8_t* buffer;
-  uint32_t next;
-  uint32_t count;
-  uint64_t bits;
+// The distance history, held in locals by the step loop.
+struct MatchHistory {
+  uint32_t recent[4];  // ring of the last four distances
+  uint32_t count;      // matches since the last reset; the next slot is count AND 3
+  uint32_t lastLength;
+  uint32_t lastDistance;
 };
 
-inline uint32_t BitPosition(const Cursor& c) { return c.next * 8 - c.count; }
-
-// Starts the register at a read position with one byte, which is safe anywhere in the buffer.
-inline void StartCursor(Cursor& c, const BitInput& in) {
-  c.buffer = in.buffer;
-  c.next = in.bytePosition + 1;
-  c.count = 8 - in.bitOffset;
-  c.bits = uint64_t(in.buffer[in.bytePosition]) << (56 + in.bitOffset);
-}
-
-inline void StoreCursor(const Cursor& c, BitInput& in) {
-  in.bytePosition = BitPosition(c) >> 3;
-  in.bitOffset = BitPosition(c) & 7;
-}
-
-// Tops the register up to 56..63 bits with the eight bytes at `next`. Bits of a byte only partly
-// taken stay in the register below the valid ones and are ORed with themselves by the next
-// refill. Reads at most 15 bytes past the read position, which the step threshold leaves room for.
-inline void Refill(Cursor& c) {
-  assert(c.next + 8 <= kInputSize && "the step threshold keeps the register's reads inside");
-  const uint8_t* p = c.buffer + c.next;
-  const uint64_t word = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-                        (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
-                        (uint64_t(p[6]) << 8) | uint64_t(p[7]);
-  c.bits |= word >> c.count;
-  c.next += (63 - c.count) >> 3;
-  c.count |= 56;
-}
-
-inline void Skip(Cursor& c, uint32_t n) {
-  c.bits <<= n;
-  c.count -= n;
-}
-
-// An extra field of n bits, 0 to 16; a width of 0 reads nothing.
-inline uint32_t ReadExtra(Cursor& c, uint32_t n) {
-  if (n == 0) return 0;
-  const uint32_t value = uint32_t(c.bits >> (64 - n));
-  Skip(c, n);
-  return value;
-}
-
-inline uint32_t Decode(Cursor& c, const DecodeTable& table) {
-  uint32_t length;
-  const uint32_t symbol = LookupSymbol(table, uint32_t(c.bits >> 48), length);
-  Skip(c, length);
-  return symbol;
-}
-
-inline uint64_t Load8(const uint8_t* p) {
+// Moves of one word and of two words (16 bytes, one register move where the processor has one).
+struct Pair {
+  uint64_t word[2];
+};
+inline uint64_t LoadWord(const uint8_t* p) {
   uint64_t v;
-  std::memcpy(&v, p, 8);
+  std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline void StoreWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline Pair LoadPair(const uint8_t* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StorePair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v); }
 
-// Copies n bytes between ranges that do not overlap, every load of a piece before its store.
-// The last piece may overlap the one before it; it writes the same bytes again, which is exact
-// because the source does not change.
-inline void CopyDisjoint(uint8_t* out, const uint8_t* src, uint32_t n) {
-  if (n >= 16) {
-    for (uint32_t i = 0; i + 16 <= n; i += 16) {
-      const uint64_t a = Load8(src + i), b = Load8(src + i + 8);
-      Store8(out + i, a);
-      Store8(out + i + 8, b);
+// Copies a match into the window. The copy is defined byte by byte, strictly forward, with both
+// positions taken modulo the window: a distance shorter than the length repeats the last
+// `distance` bytes as a pattern, and a match may wrap around the window's end.
+//
+// MoveMatch takes the matches that need no wrap, where kCopySlack bytes behind the destination
+// and the source lie inside the window too, and copies them a word or two at a time:
+// - a source at least a word behind the destination, or wholly ahead of it and of those
+//   kCopySlack bytes (a source in the window's previous round): a move then reads only bytes
+//   already final (behind, a move of n bytes at offset i reads up to i + n - 1 - distance < i
+//   when distance >= n; ahead, nothing the copy writes), so whole moves give the bytes the byte
+//   loop gives. The first two pairs are moved whatever the length, which spares most matches a
+//   loop;
+// - a source less than a word behind: the bytes repeat with the distance as their period, so the
+//   first word of them, stored at every multiple of the distance that fits a word, gives them all.
+// Both may run up to kCopySlack bytes past the match, into bytes that later steps will write (or
+// that a match reaching back a whole window still has to read): those bytes are saved first and
+// put back last. The flush margin keeps unwritten bytes out of reach of every byte the copy
+// changes. Everything else takes the byte loop of the definition: a distance of 0 (or the whole
+// window) copying bytes onto themselves, sources just ahead of the destination, copies that wrap.
+
+// Precondition: to + length + kCopySlack <= kWindowSize. Returns false, having written nothing,
+// for a match it does not take.
+inline bool MoveMatch(uint8_t* window, uint32_t to, uint32_t length, uint32_t distance) {
+  assert(to + length + kCopySlack <= kWindowSize && length <= kMaxMatchLength);
+  uint8_t* const out = window + to;
+  const uint8_t* src;
+  uint32_t period = distance;
+  if (distance - 1 < to) {
+    src = out - distance;  // behind, 1 <= distance <= to
+  } else {
+    const uint32_t from = (to - distance) & kWindowMask;
+    if (from <= to || from - to < length + kCopySlack || from + length + kCopySlack > kWindowSize) {
+      return false;
     }
-    const uint64_t a = Load8(src + n - 16), b = Load8(src + n - 8);
-    Store8(out + n - 16, a);
-    Store8(out + n - 8, b);
-  } else if (n >= 8) {
-    const uint64_t a = Load8(src), b = Load8(src + n - 8);
-    Store8(out, a);
-    Store8(out + n - 8, b);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + n - 4, 4);
-    std::memcpy(out, &a, 4);
-    std::memcpy(out + n - 4, &b, 4);
-  } else if (n >= 2) {
-    uint16_t a, b;
-    std::memcpy(&a, src, 2);
-    std::memcpy(&b, src + n - 2, 2);
-    std::memcpy(out, &a, 2);
-    std::memcpy(out + n - 2, &b, 2);
-  } else if (n == 1) {
-    out[0] = src[0];
+    src = window + from;  // ahead: no overlap at all
+    period = kCopyPair;
   }
+  const Pair behind0 = LoadPair(out + length);
+  const Pair behind1 = LoadPair(out + length + kCopyPair);
+  if (period >= kCopyPair) {
+    StorePair(out, LoadPair(src));
+    StorePair(out + kCopyPair, LoadPair(src + kCopyPair));
+    for (uint32_t i = 2 * kCopyPair; i < length; i += kCopyPair) StorePair(out + i, LoadPair(src + i));
+  } else if (period >= kCopyWord) {
+    for (uint32_t i = 0; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
+  } else {
+    uint8_t first[kCopyWord] = {};
+    for (uint32_t i = 0; i < kCopyWord; i++) first[i] = i < period ? src[i] : first[i - period];
+    const uint64_t pattern = LoadWord(first);
+    const uint32_t stride = kCopyWord - kCopyWord % period;
+    for (uint32_t i = 0; i < length; i += stride) StoreWord(out + i, pattern);
+  }
+  StorePair(out + length, behind0);
+  StorePair(out + length + kCopyPair, behind1);
+  return true;
 }
 
-// Records the match in the history and copies it. The copy is defined byte by byte, strictly
-// forward, so that a distance shorter than the length repeats the last `distance` bytes as a
-// pattern; the fast path gives the same bytes with wider moves.
-inline void CopyMatch(LzDecoder& d, uint32_t length, uint32_t distance, uint32_t& writePosition,
-                      int32_t& counter) {
-  d.matchLength = int32_t(length);
-  d.matchDistance = distance;
-  d.recentDistances[uint32_t(d.recentCount) & 3] = distance;
-  d.lastDistance = distance;
-  d.recentCount = int32_t(uint32_t(d.recentCount) + 1);  // only its low bits matter; never overflows
-  d.lastLength = length;
-  counter -= int32_t(length);
-
-  uint8_t* const window = d.window;
-  const uint32_t to = writePosition;
-  const uint32_t from = (to - distance) & kWindowMask;
-  if (to + length <= kWindowSize && from + length <= kWindowSize) {
-    // Fast path: neither side wraps the window, so plain offsets reach every byte. The flush
-    // check before the step keeps the copy short of the flush point (asserted by the caller).
-    assert(length <= kMaxMatchLength && "no match is longer");
-    uint8_t* const out = window + to;
-    const uint8_t* const src = window + from;
-    const uint32_t behind = to - from;  // the distance, when the source lies behind
-    if (from < to ? behind >= length : from - to >= length) {
-      // The byte loop never reads a byte it wrote: a plain copy.
-      CopyDisjoint(out, src, length);
-    } else if (from < to && behind >= 8) {
-      // A pattern at least 8 bytes long: every 8-byte piece reads only bytes written before it;
-      // the last piece, flush with the end, reads bytes that are final by then.
-      for (uint32_t i = 0; i + 8 <= length; i += 8) Store8(out + i, Load8(src + i));
-      Store8(out + length - 8, Load8(src + length - 8));
-    } else if (from < to && behind == 1) {
-      std::memset(out, src[0], length);  // one byte repeated
-    } else {
-      // Shorter patterns, a distance of 0 (or the whole window) copying bytes onto themselves,
-      // and a source just ahead of the destination.
-      for (uint32_t i = 0; i < length; i++) out[i] = src[i];
-    }
-    writePosition = (to + length) & kWindowMask;
-    return;
-  }
-  uint32_t position = to;
+// The byte loop of the definition.
+inline void CopyMatchBytes(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
+  uint32_t position = writePosition;
   for (uint32_t i = 0; i < length; i++) {
     window[position] = window[(position - distance) & kWindowMask];
     position = (position + 1) & kWindowMask;
@@ -304,18 +313,313 @@ inline void CopyMatch(LzDecoder& d, uint32_t length, uint32_t distance, uint32_t
   writePosition = position;
 }
 
-// Guard against damaged input. Table blocks and zero-length repeats produce nothing and leave the
-// counter alone, and exhausted input does not stop decoding, so a damaged stream could keep the
-// loop running forever without output. Each such step is charged the fewest bits it can consume:
-// 1 for a zero-length repeat (a code is 1 to 15 bits), kTableBlockCharge for a table block (its
-// code, a 78-bit header, and at least 3 length symbols, since a run covers at most 138 of the
-// 374 lengths). In a well-formed entry every step reads bits of the data delivered so far, D
-// bytes, so the charges never add up to more than 8 x D. The loop ends the entry once they pass
-// 8 x (D + 8,192), a bound no well-formed entry reaches; a damaged one then fails its checksum.
+inline void CopyMatch(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
+  const uint32_t to = writePosition;
+  assert(to < kWindowSize && length <= kMaxMatchLength);
+  if (to + length + kCopySlack <= kWindowSize && MoveMatch(window, to, length, distance)) {
+    writePosition = to + length;
+    return;
+  }
+  CopyMatchBytes(window, writePosition, length, distance);
+}
+
+// ===== bounds on damaged input ==================================================================
+
+// Bounded work on exhausted input. Once an entry's packed data are used up, the bytes behind them
+// in the buffer are stale (carried or left by earlier fills), and decoding them could go on as
+// long as the entry claims bytes: a 130-byte entry claiming 2 GiB would write 2 GB. So:
+//
+//   A step starts only while the read position lies inside the entry's packed data, that is,
+//   before bit 8 x (packed bytes delivered). A step that would start at or behind that bit ends
+//   the entry, which fails (kUnpackInputExhausted).
+//
+// Stale input therefore serves at most: the look-ahead (the register's refill, up to
+// kReaderReach bytes past the read position) and the fields of the one step that started inside
+// the data (at most kMaxStepBits bits); after the loop, the end-of-entry check, which looks only
+// when kTrailingCheckBytes of data remain, and the one table block it may read. The work on an
+// entry is thereby bounded by its packed size: every step consumes at least one bit, so an entry
+// of P packed bytes runs at most 8 x P steps, each writing at most kMaxMatchLength bytes.
+//
+// No well-formed entry reaches the bound. Its packed data hold every symbol that its steps read,
+// each wholly inside the data (the encoder writes them there and then pads): table blocks in the
+// middle, and the symbols that produce its bytes up to its unpacked size. A step starts only while
+// bytes are still due, and in a well-formed entry bytes are due exactly while such a symbol is
+// left to read, so every step starts at the first bit of a symbol inside the data. A table block
+// behind the last symbol is read after the loop, not by a step. The unpack tests decode a table
+// of entries built to end on the data's last bit (the longest codes and extra fields last, a
+// trailing table block, ends at every refill point) and the independent generator's streams, all
+// without reaching the bound.
+inline bool InputExhausted(const BitReader& r, const BitInput& in) {
+  return int32_t(ReaderBitPosition(r)) >= 8 * in.dataEnd;
+}
+
+// Guard against damaged input that keeps the loop running without output. Table blocks and
+// zero-length repeats produce nothing and leave the counter alone. Each such step is charged the
+// fewest bits it can consume: 1 for a zero-length repeat (a code is 1 to 15 bits),
+// kTableBlockCharge for a table block (its code, a 78-bit header, and at least 3 length symbols,
+// since a run covers at most 138 of the 374 lengths). In a well-formed entry every step reads bits
+// of the data delivered so far, D bytes, so the charges never add up to more than 8 x D. The loop
+// ends the entry once they pass 8 x (D + 8,192), a bound no well-formed entry reaches.
 constexpr uint64_t kTableBlockCharge = 80;
 
 bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
   return idleBits > 8 * (uint64_t(d.in.deliveredBytes) + kInputSize);
+}
+
+// ===== the step loop ============================================================================
+//
+// A step starts with the checks the format makes at its top: bytes still due (else the entry
+// ends), masking the write position, the refill threshold, the exhaustion bound, the flush
+// margin. ExactStep makes them and runs one step of any kind: it is the definition. It also works
+// out two limits for the steps after it:
+//
+//   write position < fastWriteEnd: the counter stays at 0 or above (it falls by exactly what the
+//     write position rises while no step wraps), no flush is due (the write position stays more
+//     than kFlushMargin bytes short of the unwritten bytes ahead of it), and no step wraps or
+//     needs the mask, nor does a copy's slack pass the window's end; when the exact step finds no
+//     such room (the step it admits may wrap), the limit is 0;
+//   reader byte position <= fastNextEnd: the read position lies before kRefillBeforeStep + 1
+//     and before the end of the entry's data, since it is at least one bit short of the
+//     register's byte position (a step leaves at least kReaderMinBits - kMaxStepBits bits).
+//
+// Below both limits those checks cannot fire, so the hot loop runs without them, in rounds: up to
+// kRoundLiterals literals and a step, from one refill of the register (the limits keep room for
+// the literals' bytes and bits). It calls nothing, so that its state stays in registers, and it
+// leaves to the exact step, before consuming anything of it, every step that needs more: a code
+// longer than a lookup table's index, a table block, a repeat of length 0. The counter is brought
+// up to date from the bytes written since the last exact step.
+
+// The literals a round may run before its step.
+constexpr uint32_t kRoundLiterals = 2;
+constexpr uint32_t kRoundLiteralBytes = (kRoundLiterals * kMaxCodeLength + 7) / 8;
+static_assert(kRoundLiterals * kMaxCodeLength + kMainLookupBits <= kReaderMinBits,
+              "after a round's literals the register still holds the next symbol's lookup bits");
+// A round starts at most at kRefillBeforeStep and reads at most a round's bits; the refill
+// before its last lookup then stays inside the buffer.
+static_assert(kRefillBeforeStep + (kRoundLiterals * kMaxCodeLength + kMaxStepBits + 7) / 8 +
+                      kReaderReach < kInputSize,
+              "the last refill of a round stays inside the buffer");
+
+// A round from below the window's end less this keeps the bytes behind its match copy inside
+// the window, and its steps short of the flush check at the window's end.
+constexpr uint32_t kFastWindowMargin = kRoundLiterals + kMaxMatchLength + kCopySlack;
+static_assert(kFastWindowMargin >= kFlushMargin, "no flush is due below the margin");
+
+// The moving parts of the step loop, held outside the record (see the file's opening comment).
+struct StepState {
+  BitReader r;
+  uint32_t write;         // write position; may stand at 0x100000 until the next exact step
+  uint32_t flush;         // flush position
+  int32_t counter;        // bytes still due, less one, as of write position `counted`
+  uint32_t counted;
+  MatchHistory h;
+  uint32_t fastWriteEnd;  // the limits; 0 makes the next step an exact one
+  uint32_t fastNextEnd;
+  uint64_t idleBits;      // charged to steps without output (the guard)
+};
+
+// The write position from which a step may need the exact checks.
+uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
+  uint32_t end = kWindowSize - kFastWindowMargin;
+  if (flush > write) end = flush - write > kFlushMargin ? flush - kFlushMargin : 0;
+  const uint32_t due = uint32_t(counter) < kWindowSize ? uint32_t(counter) : kWindowSize;
+  if (write + due + 1 < end) end = write + due + 1;
+  end = end > kRoundLiterals ? end - kRoundLiterals : 0;
+  // Empty: 0, so that a step that wraps the write position to the window's start is no reason to
+  // skip the checks after it.
+  return end > write ? end : 0;
+}
+
+// The register's byte position up to which a step needs neither a refill nor the
+// exhaustion check.
+uint32_t FastNextEnd(const BitInput& in) {
+  const int32_t dataEnd = in.dataEnd < int32_t(kRefillBeforeStep + 1) ? in.dataEnd : kRefillBeforeStep + 1;
+  return dataEnd > int32_t(kRoundLiteralBytes) ? uint32_t(dataEnd) - kRoundLiteralBytes : 0;
+}
+
+inline uint32_t Top(const BitReader& r, uint32_t indexBits) { return uint32_t(r.bits >> (64 - indexBits)); }
+// The top bit of the value field, which no other main entry's value reaches: one test.
+inline bool IsLiteral(uint32_t entry) { return (entry & kLiteralFlag) != 0; }
+inline uint32_t EntryKind(uint32_t entry) { return (entry & kEntryKindMask) >> kEntryKindShift; }
+
+inline void PutLiteral(BitReader& r, uint8_t* window, uint32_t& write, uint32_t entry) {
+  SkipReader(r, EntryBits(entry));
+  window[write++] = uint8_t(EntryValue(entry));  // not masked: the next exact step does that
+}
+
+inline void RecordMatch(MatchHistory& h, uint32_t length, uint32_t distance) {
+  h.recent[h.count & 3] = distance;
+  h.count++;  // only its low bits matter; it wraps harmlessly
+  h.lastDistance = distance;
+  h.lastLength = length;
+}
+
+inline uint32_t RecentBonus(uint32_t distance) {
+  return uint32_t(distance >= 0x101) + uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
+}
+inline uint32_t OrdinaryBonus(uint32_t distance) {
+  return uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
+}
+
+// One round of the hot loop. It starts with the register refilled and `entry`, the main-table
+// entry of its top bits, looked up by the round before (or before the loop), and ends so for the
+// next round: it refills and looks up the next entry before it copies its match, so that the
+// lookup does not wait for the copy. Returns false at a step the exact step must take, having
+// consumed nothing of it.
+inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_t& write, MatchHistory& h,
+                      uint32_t& entry) {
+  if (IsLiteral(entry)) {
+    PutLiteral(r, window, write, entry);
+    entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 41 bits are left
+    if (IsLiteral(entry)) {
+      PutLiteral(r, window, write, entry);
+      entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 26 bits are left
+      if (IsLiteral(entry)) {
+        PutLiteral(r, window, write, entry);
+        RefillReader(r);
+        entry = d.mainLookup[Top(r, kMainLookupBits)];
+        return true;
+      }
+    }
+    RefillReader(r);  // for the step's fields; the bits the entry was looked up by stay
+  }
+  const uint32_t bits = EntryBits(entry);
+  uint32_t length;
+  uint32_t distance;
+  switch (EntryKind(entry)) {
+    case kMatchKind: {
+      const uint64_t rest = r.bits << bits;
+      const uint32_t slot = d.distanceLookup[rest >> (64 - kDistanceLookupBits)];
+      if (EntryBits(slot) == 0) return false;
+      length = EntryValue(entry) + ExtraValue(r.bits, entry);
+      distance = EntryValue(slot) + ExtraValue(rest, slot);
+      SkipReader(r, bits + EntryBits(slot));
+      length += OrdinaryBonus(distance);
+      break;
+    }
+    case kShortKind:
+      distance = EntryValue(entry) + ExtraValue(r.bits, entry);
+      SkipReader(r, bits);
+      length = 2;
+      break;
+    default: {
+      // Besides 256 to 260: 269, and entry 0, which stands for a code longer than the index.
+      const uint32_t symbol = EntryValue(entry);
+      if (symbol == kTableBlockSymbol || symbol < kRepeatLastSymbol) return false;
+      if (symbol == kRepeatLastSymbol) {
+        if (h.lastLength == 0) return false;
+        SkipReader(r, bits);
+        length = h.lastLength;
+        distance = h.lastDistance;
+        break;
+      }
+      const uint64_t rest = r.bits << bits;
+      const uint32_t slot = d.repeatLengthLookup[rest >> (64 - kRepeatLengthLookupBits)];
+      if (EntryBits(slot) == 0) return false;
+      distance = h.recent[(h.count - (symbol - kRepeatLastSymbol)) & 3];  // 257 is the newest
+      length = EntryValue(slot) + ExtraValue(rest, slot) + RecentBonus(distance);
+      SkipReader(r, bits + EntryBits(slot));
+      break;
+    }
+  }
+  RecordMatch(h, length, distance);
+  RefillReader(r);
+  entry = d.mainLookup[Top(r, kMainLookupBits)];
+  if (MoveMatch(window, write, length, distance)) {  // the limits leave room behind the match
+    write += length;
+  } else {
+    CopyMatchBytes(window, write, length, distance);
+  }
+  return true;
+}
+
+// The entry of a field: its lookup table's, or the search's for a code longer than the index.
+inline uint32_t FieldEntry(const DecodeTable& table, const uint32_t* lookup, SymbolEntry symbolEntry,
+                           uint32_t indexBits, const BitReader& r) {
+  return LookupEntry(table, lookup, symbolEntry, indexBits, uint32_t(r.bits >> 48));
+}
+
+// The exact top of a step and the step, of any kind. Returns kUnpackOk to go on, or ends the
+// loop: kStepsDone when no bytes are due any more, or a failing UnpackResult. Kept out of line
+// (compilers that do not know the attribute ignore it): inlined, its calls would make the
+// compiler keep the hot loop's state in memory.
+constexpr int kStepsDone = -1;
+
+[[gnu::noinline]] int ExactStep(LzDecoder& d, StepState& s) {
+  uint8_t* const window = d.window;
+  s.counter -= int32_t((s.write - s.counted) & kWindowMask);  // fewer than a window since then
+  s.counted = s.write;
+  if (s.counter < 0) return kStepsDone;
+  s.write &= kWindowMask;
+  s.counted = s.write;
+  if (ReaderBitPosition(s.r) >> 3 > kRefillBeforeStep) {
+    StoreReader(s.r, d.in);
+    FillInput(d.in, d.io, false);
+    StartReader(s.r, d.in);
+  }
+  if (InputExhausted(s.r, d.in)) return kUnpackInputExhausted;
+  if (((s.flush - s.write) & kWindowMask) < kFlushMargin && s.flush != s.write) {
+    d.writePosition = s.write;
+    d.flushPosition = s.flush;
+    d.io.unpackedLeft = s.counter;
+    FlushWindow(d);
+    s.flush = d.flushPosition;
+  }
+  s.fastWriteEnd = FastWriteEnd(s.write, s.flush, s.counter);
+  s.fastNextEnd = FastNextEnd(d.in);
+
+  BitReader& r = s.r;
+  RefillReader(r);
+  const uint32_t entry = FieldEntry(d.mainTable, d.mainLookup, MainSymbolEntry, kMainLookupBits, r);
+  const uint32_t extra = ExtraValue(r.bits, entry);
+  SkipReader(r, EntryBits(entry));
+  uint32_t length;
+  uint32_t distance;
+  switch (EntryKind(entry)) {
+    case kLiteralKind:
+      window[s.write++] = uint8_t(EntryValue(entry));
+      return kUnpackOk;
+    case kMatchKind: {
+      const uint32_t slot = FieldEntry(d.distanceTable, d.distanceLookup, DistanceSymbolEntry, kDistanceLookupBits, r);
+      length = EntryValue(entry) + extra;
+      distance = EntryValue(slot) + ExtraValue(r.bits, slot);
+      SkipReader(r, EntryBits(slot));
+      length += OrdinaryBonus(distance);
+      break;
+    }
+    case kShortKind:
+      distance = EntryValue(entry) + extra;
+      length = 2;
+      break;
+    default: {
+      const uint32_t symbol = EntryValue(entry);
+      if (symbol == kTableBlockSymbol) {
+        StoreReader(r, d.in);
+        LoadHuffmanTables(d);
+        StartReader(r, d.in);
+        s.fastWriteEnd = 0;  // the block may have refilled the buffer: check exactly again
+        s.idleBits += kTableBlockCharge;
+        return TooManyIdleBits(d, s.idleBits) ? kUnpackIdleSteps : kUnpackOk;
+      }
+      if (symbol == kRepeatLastSymbol) {
+        length = s.h.lastLength;
+        distance = s.h.lastDistance;
+        if (length == 0 && TooManyIdleBits(d, ++s.idleBits)) return kUnpackIdleSteps;
+        break;
+      }
+      distance = s.h.recent[(s.h.count - (symbol - kRepeatLastSymbol)) & 3];  // 257 is the newest
+      const uint32_t slot = FieldEntry(d.repeatLengthTable, d.repeatLengthLookup, RepeatLengthSymbolEntry,
+                                       kRepeatLengthLookupBits, r);
+      length = EntryValue(slot) + ExtraValue(r.bits, slot) + RecentBonus(distance);
+      SkipReader(r, EntryBits(slot));
+      break;
+    }
+  }
+  assert((s.flush == s.write || ((s.flush - s.write) & kWindowMask) >= length) &&
+         "the flush check keeps every unwritten byte out of a match's reach");
+  RecordMatch(s.h, length, distance);
+  CopyMatch(window, s.write, length, distance);
+  return kUnpackOk;
 }
 
 }  // namespace
@@ -324,95 +628,57 @@ void InitLzDecoder(LzDecoder& d) {
   for (int k = 0; k < 4; k++) d.channelTables[k] = &d.channelTableInstances[k];
 }
 
-void UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
+int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
   d.window = window;
   ResetDecoder(d, solid);
   FillInput(d.in, d.io, true);
   if (!solid) LoadHuffmanTables(d);
 
+  StepState s = {};
+  StartReader(s.r, d.in);
+  s.write = d.writePosition;
+  s.flush = d.flushPosition;
   // The counter runs signed; a size that is already the most negative value stays negative.
-  int32_t counter = d.io.unpackedLeft > INT32_MIN ? d.io.unpackedLeft - 1 : INT32_MIN;
-  uint32_t writePosition = d.writePosition;
-  uint32_t flushPosition = d.flushPosition;
-  Cursor c;
-  StartCursor(c, d.in);
-  uint64_t idleBits = 0;
+  s.counter = d.io.unpackedLeft > INT32_MIN ? d.io.unpackedLeft - 1 : INT32_MIN;
+  s.counted = s.write;
+  std::memcpy(s.h.recent, d.recentDistances, sizeof(s.h.recent));
+  s.h.count = uint32_t(d.recentCount);
+  s.h.lastLength = d.lastLength;
+  s.h.lastDistance = d.lastDistance;
 
-  while (counter >= 0) {
-    writePosition &= kWindowMask;
-    if (BitPosition(c) >> 3 > kRefillBeforeStep) {
-      StoreCursor(c, d.in);
-      FillInput(d.in, d.io, false);
-      StartCursor(c, d.in);
-    }
-    if (((flushPosition - writePosition) & kWindowMask) < kFlushMargin &&
-        flushPosition != writePosition) {
-      d.writePosition = writePosition;
-      d.flushPosition = flushPosition;
-      d.io.unpackedLeft = counter;
-      FlushWindow(d);
-      flushPosition = d.flushPosition;
-    }
-
-    Refill(c);
-    const uint32_t symbol = Decode(c, d.mainTable);
-    if (symbol < 256) {
-      window[writePosition++] = uint8_t(symbol);  // not masked: the next step does that
-      counter--;
-      continue;
-    }
-
-    uint32_t length;
-    uint32_t distance;
-    if (symbol >= kFirstMatchSymbol) {
-      const uint32_t slot = symbol - kFirstMatchSymbol;
-      length = kLengthBase[slot] + 3 + ReadExtra(c, kLengthBits[slot]);
-      const uint32_t distanceSlot = Decode(c, d.distanceTable);
-      assert(distanceSlot < kDistanceSymbols);
-      distance = kDistanceBase[distanceSlot] + 1 + ReadExtra(c, kDistanceBits[distanceSlot]);
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
+  int result;
+  for (;;) {
+    // The hot loop, on copies of the moving parts in locals.
+    BitReader r = s.r;
+    uint32_t write = s.write;
+    MatchHistory h = s.h;
+    const uint32_t writeEnd = s.fastWriteEnd;
+    const uint8_t* const nextEnd = r.buffer + s.fastNextEnd;
+    if (write < writeEnd && r.next <= nextEnd) {
+      RefillReader(r);
+      uint32_t entry = d.mainLookup[Top(r, kMainLookupBits)];
+      while (FastRound(d, window, r, write, h, entry) && write < writeEnd && r.next <= nextEnd) {
       }
-    } else if (symbol == kTableBlockSymbol) {
-      StoreCursor(c, d.in);
-      LoadHuffmanTables(d);
-      StartCursor(c, d.in);
-      idleBits += kTableBlockCharge;
-      if (TooManyIdleBits(d, idleBits)) break;
-      continue;
-    } else if (symbol == kRepeatLastSymbol) {
-      length = d.lastLength;
-      distance = d.lastDistance;
-      if (length == 0 && TooManyIdleBits(d, ++idleBits)) break;
-    } else if (symbol < kFirstShortSymbol) {
-      const uint32_t back = symbol - kRepeatLastSymbol;  // 1 is the newest
-      distance = d.recentDistances[(uint32_t(d.recentCount) - back) & 3];
-      const uint32_t slot = Decode(c, d.repeatLengthTable);
-      assert(slot < kRepeatSymbols);
-      length = kLengthBase[slot] + 2 + ReadExtra(c, kLengthBits[slot]);
-      if (distance >= 0x101) {
-        length++;
-        if (distance >= 0x2000) {
-          length++;
-          if (distance >= 0x40000) length++;
-        }
-      }
-    } else {
-      const uint32_t slot = symbol - kFirstShortSymbol;
-      distance = kShortBase[slot] + 1 + ReadExtra(c, kShortBits[slot]);
-      length = 2;
     }
-    assert((flushPosition == writePosition ||
-            ((flushPosition - writePosition) & kWindowMask) >= length) &&
-           "the flush check keeps every unwritten byte out of a match's reach");
-    CopyMatch(d, length, distance, writePosition, counter);
+    s.r = r;
+    s.write = write;
+    s.h = h;
+
+    result = ExactStep(d, s);
+    if (result != kUnpackOk) break;
   }
+  if (result == kStepsDone) result = kUnpackOk;
 
-  StoreCursor(c, d.in);
-  d.writePosition = writePosition;
-  d.flushPosition = flushPosition;
-  d.io.unpackedLeft = counter;
-  LoadTrailingTables(d);
+  s.counter -= int32_t((s.write - s.counted) & kWindowMask);
+  StoreReader(s.r, d.in);
+  d.writePosition = s.write;
+  d.flushPosition = s.flush;
+  d.io.unpackedLeft = s.counter;
+  std::memcpy(d.recentDistances, s.h.recent, sizeof(s.h.recent));
+  d.recentCount = int32_t(s.h.count);
+  d.lastLength = s.h.lastLength;
+  d.lastDistance = s.h.lastDistance;
+  if (result == kUnpackOk) LoadTrailingTables(d);
   FlushWindow(d);
+  return result;
 }

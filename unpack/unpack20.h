@@ -13,6 +13,26 @@
 #include "unpack/format20.h"
 #include "unpack/huffman.h"
 
+// Index widths of the lookup tables (see huffman.h): wide enough that nearly every code of real
+// streams is decided by one load, small enough to stay in the first-level cache and to be
+// rebuilt cheaply at every table block. A lookup table never built is all zero: every prefix
+// then goes to the search, which answers from the (equally zero) decode table.
+constexpr uint32_t kMainLookupBits = 11;
+constexpr uint32_t kDistanceLookupBits = 10;
+constexpr uint32_t kRepeatLengthLookupBits = 8;
+constexpr uint32_t kCodeLengthLookupBits = 7;
+
+// What UnpackEntry returns. Whatever it says, the entry checksum judges the bytes produced.
+enum UnpackResult : int {
+  kUnpackOk = 0,
+  // The entry's packed data ran out while bytes were still due: a step would have started behind
+  // their end. The entry ends there and fails.
+  kUnpackInputExhausted = 1,
+  // Steps that produce nothing (table blocks, repeats of length 0) far outnumber what the packed
+  // data could hold: the entry ends there and fails.
+  kUnpackIdleSteps = 2,
+};
+
 // Every field relies on starting at zero: the record is allocated zero-filled with its owner.
 struct LzDecoder {
   // --- data paths of the current entry
@@ -30,12 +50,10 @@ struct LzDecoder {
   // --- matches
   uint32_t lastDistance;
   uint32_t lastLength;
-  int32_t matchLength;          // the match being copied
-  uint32_t matchDistance;       // 1 is the byte just written
   uint32_t recentDistances[4];  // ring of the last four distances
   int32_t recentCount;          // matches since the last reset; next slot is recentCount & 3
 
-  // --- tables
+  // --- tables; the lookup tables in front of the four read in loops are rebuilt with them
   DecodeTable* channelTables[4];  // point at channelTableInstances; set when the owner is created
   uint32_t multimediaFlag;        // 0x8000 when the last table block was a multimedia block
   int32_t channelCount;           // 1..4, from the last multimedia block
@@ -45,6 +63,10 @@ struct LzDecoder {
   DecodeTable distanceTable;
   DecodeTable repeatLengthTable;
   DecodeTable channelTableInstances[4];
+  uint32_t codeLengthLookup[1u << kCodeLengthLookupBits];
+  uint32_t mainLookup[1u << kMainLookupBits];
+  uint32_t distanceLookup[1u << kDistanceLookupBits];
+  uint32_t repeatLengthLookup[1u << kRepeatLengthLookupBits];
 };
 
 // Points the channel-table pointers at their instances; call once on a fresh zeroed record.
@@ -52,6 +74,8 @@ void InitLzDecoder(LzDecoder& d);
 
 // Decodes one entry: reads packed bytes through d.io.readPacked, hands every produced byte to
 // d.io.writeOutput, counts d.io.unpackedLeft down. solid: nonzero to continue the state of the
-// entries before it. Damaged input yields wrong bytes (the entry checksum judges them), never a
-// read or write outside the record and the window, and never an endless loop.
-void UnpackEntry(LzDecoder& d, uint8_t* window, int solid);
+// entries before it. Returns an UnpackResult. Damaged input yields wrong bytes (the entry
+// checksum judges them) and may end the entry early with a failure; it never causes a read or
+// write outside the record and the window, and the work it causes is bounded by the size of the
+// packed data, never by the unpacked size the entry claims.
+int UnpackEntry(LzDecoder& d, uint8_t* window, int solid);

@@ -13,6 +13,7 @@
 #include "pack/entry_compressor.h"
 #include "pack/packed_encryption.h"
 #include "setup/product_settings.h"
+#include "tests/unpack/lz_test_stream.h"
 
 namespace {
 
@@ -163,6 +164,64 @@ TEST(ExtractPacked, EncryptedEntriesNeedThePassword) {
       ASSERT_EQ(run.dialog.messages.size(), 1u) << c.name;
       EXPECT_EQ(run.dialog.messages[0].caption, "packed.txt") << c.name;
       EXPECT_FALSE(FileExists(run.target + "/packed.txt")) << c.name;
+    }
+  }
+}
+
+// Entries that claim 2 GiB less one but hold a few hundred bytes: once their packed data are used
+// up the decoder stops (instead of decoding on over stale input into a 2 GB file), and the entry
+// fails like one whose checksum does not match: message, status 3, no file, the run ends there.
+// One is a compressor's entry; the other ends on the last bit of its last literal, so that what
+// it does produce matches the CRC in its header: only the decoder's failure fails it.
+TEST(ExtractPacked, EntryClaimingFarMoreThanItsDataFailsWithoutDecodingStaleInput) {
+  const std::vector<uint8_t> first = Prose(40000, 5);
+  uint32_t table[256];
+  BuildCrcTable(table);
+
+  const std::vector<uint8_t> compressorData = Prose(1000, 6);
+  std::vector<uint8_t> literalData;
+  TestBitWriter literals;
+  PutSparseTableBlock(literals, {{'h', 1}, {'i', 1}});  // "0" and "1"
+  while (literalData.size() < 600 || literals.bitCount % 8 != 0) {
+    const bool i = (literalData.size() * 7) % 5 < 2;
+    PutBits(literals, i ? 1 : 0, 1);
+    literalData.push_back(i ? 'i' : 'h');
+  }
+
+  for (const bool compressor : {true, false}) {
+    ArchiveWriter w;
+    BeginArchive(w);
+    StreamEncoder encoder;
+    InitStreamEncoder(encoder);
+    EntryFields firstFields;
+    firstFields.name = "first.txt";
+    ASSERT_EQ(AddCompressedEntry(w, encoder, firstFields, first.data(), first.size(), false, ""), kPackOk);
+    std::vector<uint8_t> packed = literals.bytes;
+    const std::vector<uint8_t>& data = compressor ? compressorData : literalData;
+    if (compressor) {
+      ASSERT_EQ(CompressEntry(encoder, data.data(), data.size(), true, packed), kPackOk);
+    }
+    EntryFields tinyFields;
+    tinyFields.name = "tiny.bin";
+    tinyFields.method = kMethodBest;
+    tinyFields.flags = compressor ? kFileSolid : 0;
+    tinyFields.unpackSize = 0x7FFFFFFF;
+    tinyFields.fileCrc = Crc32Of(table, data.data(), data.size());
+    AddEntry(w, tinyFields, packed);
+    AddStoredFile(w, "after.txt", Bytes("never reached\r\n"), kTime1980, 0x20);
+    EndArchive(w);
+
+    for (const bool verifyOnly : {false, true}) {
+      PackedRun run;
+      const ExtractOptions options = {"", verifyOnly};
+      const std::string what = std::string(compressor ? "compressor" : "literals") +
+                               (verifyOnly ? ", verified" : ", extracted");
+      EXPECT_EQ(run.Run(w.bytes, &options), kExtractBadChecksum) << what;
+      ASSERT_EQ(run.dialog.messages.size(), 1u) << what;
+      EXPECT_EQ(run.dialog.messages[0].caption, "tiny.bin") << what;
+      EXPECT_FALSE(FileExists(run.target + "/tiny.bin")) << what;
+      EXPECT_FALSE(FileExists(run.target + "/after.txt")) << what;
+      EXPECT_EQ(FileExists(run.target + "/first.txt"), !verifyOnly) << what;
     }
   }
 }

@@ -35,6 +35,7 @@ void InitMemoryDecoder(MemoryDecoder& m) {
   m.window.assign(kWindowSize, 0);
   BuildCrcTable(m.crcTable);
   m.decrypting = false;
+  m.lastResult = kUnpackOk;
 }
 
 std::vector<uint8_t> DecodeEntry(MemoryDecoder& m, const std::vector<uint8_t>& packed, uint32_t size,
@@ -48,6 +49,6 @@ std::vector<uint8_t> DecodeEntry(MemoryDecoder& m, const std::vector<uint8_t>& p
   m.decoder->io.writeOutput = WriteToMemory;
   m.decoder->io.owner = &m;
   m.decoder->io.unpackedLeft = int32_t(size);
-  UnpackEntry(*m.decoder, m.window.data(), solid ? 1 : 0);
+  m.lastResult = UnpackEntry(*m.decoder, m.window.data(), solid ? 1 : 0);
   return m.output;
 }

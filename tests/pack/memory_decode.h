@@ -21,6 +21,7 @@ struct MemoryDecoder {
   const std::vector<uint8_t>* packed;
   size_t readOffset;
   std::vector<uint8_t> output;
+  int lastResult;  // what UnpackEntry returned for the last entry
 };
 
 void InitMemoryDecoder(MemoryDecoder& m);

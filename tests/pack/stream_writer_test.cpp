@@ -15,6 +15,7 @@
 #include "pack/match_slots.h"
 #include "pack/packed_encryption.h"
 #include "pack/stream_writer.h"
+#include "unpack/bit_input.h"
 
 namespace {
 
@@ -212,15 +213,18 @@ TEST(StreamWriter, TableBlocksWithAndWithoutTheKeepFlag) {
   EXPECT_EQ(DecodeEntry(m, packed, w.EntrySize(), false), w.EntryBytes());
 }
 
-// A small trailing table block (well under 30 bytes) behind entries whose end sweeps over the
-// decoder's refill points. The next solid entry is written with the new tables, so it decodes only
+// A small trailing table block (well under kStepRefillReach bytes) behind entries whose end
+// sweeps over the decoder's refill points. The next solid entry is written with the new tables, so it decodes only
 // if the decoder read them at the end of the entry before.
 TEST(StreamWriter, TrailingTablesAreReadAcrossRefillPoints) {
   const std::vector<uint8_t> literals = LiteralsAndZeroTableCode();
   const std::vector<uint8_t> trailing = MainOnlyLengths({{'a', 1}, {'b', 2}, {kTableBlockSymbol, 2}});
   int withoutPaddingLost = 0;
-  // The first two refills happen once the position passes 8,162 and 8,162 + 8,160.
-  for (const uint32_t target : {8140u, 16300u}) {
+  // The first two refills happen once the position passes kRefillBeforeStep and that plus the
+  // bytes a refill brings; the sweep starts a little before each.
+  const uint32_t firstRefill = kRefillBeforeStep + 1;
+  const uint32_t secondRefill = firstRefill + (kInputSize - kInputCarry);
+  for (const uint32_t target : {firstRefill - 23, secondRefill - 23}) {
     for (uint32_t end = target; end < target + 60; end++) {
       Script w;
       w.Begin(false);
@@ -229,7 +233,7 @@ TEST(StreamWriter, TrailingTablesAreReadAcrossRefillPoints) {
       while (BitPosition(w.s.out) / 8 < end) w.Literal(uint8_t(rng()));
       const size_t symbolByte = BitPosition(w.s.out) / 8;
       const std::vector<uint8_t> first = FinishEntryWithTables(w.s, trailing.data());
-      ASSERT_GE(first.size(), symbolByte + 30);
+      ASSERT_GE(first.size(), symbolByte + kStepRefillReach);
       const std::vector<uint8_t> firstBytes = w.EntryBytes();
       const uint32_t firstSize = w.EntrySize();
 
@@ -240,6 +244,7 @@ TEST(StreamWriter, TrailingTablesAreReadAcrossRefillPoints) {
       MemoryDecoder m;
       InitMemoryDecoder(m);
       ASSERT_EQ(DecodeEntry(m, first, firstSize, false), firstBytes) << "end " << end;
+      EXPECT_EQ(m.lastResult, kUnpackOk) << "end " << end;
       ASSERT_EQ(DecodeEntry(m, second, w.EntrySize(), true), w.EntryBytes()) << "end " << end;
 
       // The same entry cut right behind its table block: where the decoder's last refill finds no

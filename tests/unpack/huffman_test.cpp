@@ -1,5 +1,5 @@
 // Decode tables: the limits and positions a build produces, decoding with clamped limits and the
-// cleared bit 0, tables built from no codes, the index guard, and the quick table against the
+// cleared bit 0, tables built from no codes, the index guard, and the lookup tables against the
 // four-level decision tree over every possible look-ahead.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "tests/support/test_bit_writer.h"
 #include "unpack/huffman.h"
+#include "unpack/unpack20.h"
 
 namespace {
 
@@ -167,20 +168,38 @@ std::vector<std::vector<uint8_t>> VariedLengthLists() {
   return lists;
 }
 
-TEST(DecodeTableTest, QuickTableAgreesWithTheDecisionTreeOnEveryLookAhead) {
+// The decoder's lookup tables, at every index width it uses, give the decision tree's symbol and
+// length for every look-ahead, damaged length lists included; so do all-zero lookup tables, as a
+// context that has read no table block holds them.
+TEST(DecodeTableTest, LookupTablesAgreeWithTheDecisionTreeOnEveryLookAhead) {
+  // The symbol with an extra field whose width depends on it, as the decoder's entries carry.
+  const SymbolEntry entryOf = [](uint32_t symbol) { return MakeEntry(symbol & 3, symbol, symbol % 17); };
   auto table = std::make_unique<DecodeTable>();
+  std::vector<uint32_t> entries(1u << 14);
+  std::vector<std::vector<uint8_t>> lists = VariedLengthLists();
+  lists.push_back({});  // a table never built
   int listIndex = 0;
-  for (const std::vector<uint8_t>& lengths : VariedLengthLists()) {
-    BuildDecodeTable(lengths.data(), *table, uint32_t(lengths.size()));
-    int mismatches = 0;
-    for (uint32_t v = 0; v <= 0xFFFF && mismatches < 3; v++) {
-      uint32_t quickLength, treeLength;
-      const uint32_t quick = LookupSymbol(*table, v, quickLength);
-      const uint32_t tree = TreeSymbol(*table, v, treeLength);
-      if (quick != tree || quickLength != treeLength) {
-        mismatches++;
-        ADD_FAILURE() << "list " << listIndex << " look-ahead " << v << ": " << quick << "/"
-                      << quickLength << " against " << tree << "/" << treeLength;
+  for (const std::vector<uint8_t>& lengths : lists) {
+    if (!lengths.empty()) BuildDecodeTable(lengths.data(), *table, uint32_t(lengths.size()));
+    for (const uint32_t indexBits : {kCodeLengthLookupBits, kRepeatLengthLookupBits,
+                                     kDistanceLookupBits, kMainLookupBits}) {
+      if (lengths.empty()) {
+        std::fill(entries.begin(), entries.end(), 0u);
+      } else {
+        BuildLookupTable(*table, entryOf, indexBits, entries.data());
+      }
+      int mismatches = 0;
+      for (uint32_t v = 0; v <= 0xFFFF && mismatches < 3; v++) {
+        const uint32_t entry = LookupEntry(*table, entries.data(), entryOf, indexBits, v);
+        uint32_t treeLength;
+        const uint32_t tree = TreeSymbol(*table, v, treeLength);
+        const uint32_t symbol = EntryValue(entry);
+        if (entry != entryOf(symbol) + treeLength + EntryExtra(entry) || symbol != tree) {
+          mismatches++;
+          ADD_FAILURE() << "list " << listIndex << ", " << indexBits << "-bit index, look-ahead "
+                        << v << ": " << symbol << "/" << EntryBits(entry) - EntryExtra(entry)
+                        << " against " << tree << "/" << treeLength;
+        }
       }
     }
     listIndex++;

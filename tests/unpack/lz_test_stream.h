@@ -53,6 +53,7 @@ struct DecoderRig {
   std::unique_ptr<LzDecoder> d{new LzDecoder()};
   std::vector<uint8_t> window = std::vector<uint8_t>(kWindowSize);
   int32_t counterAfter = 0;  // the counter when the last entry ended
+  int result = kUnpackOk;    // what the last entry's UnpackEntry returned
 
   DecoderRig() { InitLzDecoder(*d); }
 
@@ -61,7 +62,7 @@ struct DecoderRig {
     e.packed = packed;
     e.window = window.data();
     d->io = EntryIo{ReadFromMemory, WriteToMemory, &e, unpackedSize};
-    UnpackEntry(*d, window.data(), solid ? 1 : 0);
+    result = UnpackEntry(*d, window.data(), solid ? 1 : 0);
     counterAfter = d->io.unpackedLeft;
     d->io.owner = nullptr;
     return e;

@@ -1,5 +1,6 @@
 // Long solid chains of random symbols against the byte-by-byte model of the window: every kind of
-// match at every distance, pattern copies, copies that wrap the window, flushes inside an entry,
+// match at every distance (patterns shorter than a word, sources in the window's previous round,
+// sources just ahead of the write position), copies that wrap the window, flushes inside an entry,
 // table blocks in the middle and behind the last symbol, non-solid entries within the chain.
 #include <gtest/gtest.h>
 
@@ -33,10 +34,12 @@ std::vector<uint8_t> RandomTables(std::mt19937& random) {
 }
 
 uint32_t RandomDistance(std::mt19937& random) {
-  switch (random() % 4) {
+  switch (random() % 5) {
     case 0: return 1 + random() % 8;
     case 1: return 1 + random() % 300;
     case 2: return 1 + random() % 70000;
+    // Just ahead of the write position: the bytes the last copy may have run over and put back.
+    case 3: return kWindowSize - random() % 40;
     default: return 1 + random() % kWindowSize;
   }
 }
@@ -93,6 +96,7 @@ TEST(LzRandomTest, SolidChainsMatchTheModel) {
       EXPECT_TRUE(std::equal(e.output.begin(), e.output.end(), model.output.begin() + before))
           << "seed " << seed << " entry " << index;
       EXPECT_EQ(rig.counterAfter, -1) << "seed " << seed << " entry " << index;
+      EXPECT_EQ(rig.result, kUnpackOk) << "seed " << seed << " entry " << index;
     }
   }
 }

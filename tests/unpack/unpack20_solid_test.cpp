@@ -99,9 +99,10 @@ TEST(LzSolidTest, TrailingTablesAreReadWhenFiveBytesRemain) {
 }
 
 TEST(LzSolidTest, RefillThatDeliversNothingHidesTheTrailingTables) {
-  // One-bit literals up to byte 8,163 exactly, so that the next step is the first to pass the
-  // refill threshold of 8,162; it is the entry's last. Then symbol 269 and a compact block, all
-  // inside the 32 bytes a refill carries.
+  // One-bit literals up to the first byte past the step's refill threshold exactly, so that the
+  // next step is the first to refill; it is the entry's last. Then symbol 269 and a compact
+  // block, all inside the bytes a refill carries.
+  const uint32_t pastThreshold = kRefillBeforeStep + 1;
   std::vector<uint8_t> lengths(kTableLengths, 0);
   lengths['y'] = 1;
   lengths['z'] = 2;
@@ -109,8 +110,8 @@ TEST(LzSolidTest, RefillThatDeliversNothingHidesTheTrailingTables) {
   LzStream s;
   s.Tables(lengths);
   int32_t literals = 0;
-  for (; s.w.bitCount < 8163 * 8; literals++) s.Literal('y');
-  ASSERT_EQ(s.w.bitCount, 8163u * 8);
+  for (; s.w.bitCount < pastThreshold * 8; literals++) s.Literal('y');
+  ASSERT_EQ(s.w.bitCount, pastThreshold * 8);
   s.Literal('y');
   literals++;
   s.Symbol(269);
@@ -122,9 +123,10 @@ TEST(LzSolidTest, RefillThatDeliversNothingHidesTheTrailingTables) {
     uint32_t bufferEnd;          // after the refill of the last step
     uint8_t nextEntryDecodesTo;  // zero bits: 'a' under the trailing tables, 'y' before them
   };
+  const uint32_t carriedTo = pastThreshold - (kInputSize - kInputCarry);  // the position after it
   const Case cases[] = {
-      {kInputSize, 3, 'y'},       // the refill delivers nothing: the buffer ends at the position
-      {kInputSize + 1, 33, 'a'},  // one byte more: the buffer end moves past the block
+      {kInputSize, carriedTo, 'y'},          // the refill delivers nothing: the buffer ends there
+      {kInputSize + 1, kInputCarry + 1, 'a'},  // one byte more: the buffer end moves past the block
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> packed = s.w.bytes;

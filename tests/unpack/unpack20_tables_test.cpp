@@ -114,8 +114,8 @@ TEST(LzTablesTest, MultimediaBlockBuildsChannelTablesOnly) {
   EXPECT_EQ(rig.d->channelTableInstances[1].symbolCount, 257u);
   EXPECT_EQ(rig.d->channelTableInstances[2].symbolCount, 0u) << "only the block's channels";
   uint32_t length;
-  EXPECT_EQ(LookupSymbol(rig.d->channelTableInstances[0], 0x0000, length), uint32_t('k'));
-  EXPECT_EQ(LookupSymbol(rig.d->channelTableInstances[1], 0x0000, length), 5u);
+  EXPECT_EQ(SearchSymbol(rig.d->channelTableInstances[0], 0x0000, 1, length), uint32_t('k'));
+  EXPECT_EQ(SearchSymbol(rig.d->channelTableInstances[1], 0x0000, 1, length), 5u);
   EXPECT_EQ(rig.d->multimediaFlag, 0u) << "the trailing block was an ordinary one";
 
   const MemoryEntry after = rig.Run({0x5F}, 8, true);

@@ -59,7 +59,7 @@ uint32_t BuildDepths(const std::vector<uint64_t>& weights, std::vector<uint32_t>
 }  // namespace
 
 void BuildCodeLengths(const uint32_t* frequencies, uint32_t count, uint32_t maxBits, uint8_t* lengths) {
-  assert(maxBits >= 1 && maxBits <= kMaxCodeBits);
+  assert(maxBits >= 1 && maxBits <= kMaxCodeLength);
   std::vector<uint32_t> used;
   for (uint32_t i = 0; i < count; i++) {
     lengths[i] = 0;
@@ -87,15 +87,15 @@ void BuildCodeLengths(const uint32_t* frequencies, uint32_t count, uint32_t maxB
 }
 
 void AssignCanonicalCodes(const uint8_t* lengths, uint32_t count, uint16_t* codes) {
-  uint32_t perLength[kMaxCodeBits + 1] = {};
+  uint32_t perLength[kMaxCodeLength + 1] = {};
   for (uint32_t i = 0; i < count; i++) {
-    assert(lengths[i] <= kMaxCodeBits);
+    assert(lengths[i] <= kMaxCodeLength);
     perLength[lengths[i]]++;
   }
   perLength[0] = 0;
-  uint32_t next[kMaxCodeBits + 1] = {};
+  uint32_t next[kMaxCodeLength + 1] = {};
   uint32_t code = 0;
-  for (uint32_t bits = 1; bits <= kMaxCodeBits; bits++) {
+  for (uint32_t bits = 1; bits <= kMaxCodeLength; bits++) {
     code = (code + perLength[bits - 1]) << 1;
     next[bits] = code;
   }

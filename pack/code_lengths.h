@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t kMaxCodeBits = 15;
+#include "unpack/format20.h"  // kMaxCodeLength: the longest code the decoder reads
 
 // Lengths for `count` symbols from their frequencies, none longer than maxBits (at most 15, and
 // large enough for every used symbol to fit). Unused symbols (frequency 0) get 0. Two or more used

@@ -420,10 +420,10 @@ void BuildBlockLengths(uint32_t frequencies[kTableLengths], uint8_t lengths[kTab
   bool other = false;
   for (uint32_t i = 0; i < kMainSymbols; i++) other = other || (i != kTableBlockSymbol && frequencies[i] != 0);
   if (!other) frequencies[0] = 1;
-  BuildCodeLengths(frequencies, kMainSymbols, kMaxCodeBits, lengths);
-  BuildCodeLengths(frequencies + kDistanceTableStart, kDistanceSymbols, kMaxCodeBits,
+  BuildCodeLengths(frequencies, kMainSymbols, kMaxCodeLength, lengths);
+  BuildCodeLengths(frequencies + kDistanceTableStart, kDistanceSymbols, kMaxCodeLength,
                    lengths + kDistanceTableStart);
-  BuildCodeLengths(frequencies + kRepeatTableStart, kRepeatSymbols, kMaxCodeBits, lengths + kRepeatTableStart);
+  BuildCodeLengths(frequencies + kRepeatTableStart, kRepeatSymbols, kMaxCodeLength, lengths + kRepeatTableStart);
 }
 
 // Prices of the next pass from the tokens of the last: their own code, with every symbol they did

@@ -52,9 +52,9 @@ void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
 [[maybe_unused]] bool IsPrefixFree(const uint8_t* lengths, uint32_t count) {
   uint32_t sum = 0;  // in units of 2^-15
   for (uint32_t i = 0; i < count; i++) {
-    if (lengths[i] != 0) sum += uint32_t(1) << (kMaxCodeBits - lengths[i]);
+    if (lengths[i] != 0) sum += uint32_t(1) << (kMaxCodeLength - lengths[i]);
   }
-  return sum <= (uint32_t(1) << kMaxCodeBits);
+  return sum <= (uint32_t(1) << kMaxCodeLength);
 }
 
 void BuildStreamTables(StreamTables& t, const uint8_t lengths[kTableLengths]) {

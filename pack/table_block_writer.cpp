@@ -58,7 +58,7 @@ void BuildSteps(const uint8_t base[kTableLengths], const uint8_t lengths[kTableL
 uint64_t PriceSteps(const std::vector<LengthCodeStep>& steps, uint8_t codeLengths[kCodeLengthSymbols]) {
   uint32_t frequencies[kCodeLengthSymbols] = {};
   for (const LengthCodeStep& step : steps) frequencies[step.symbol]++;
-  BuildCodeLengths(frequencies, kCodeLengthSymbols, kMaxCodeBits, codeLengths);
+  BuildCodeLengths(frequencies, kCodeLengthSymbols, kMaxCodeLength, codeLengths);
   uint64_t bits = kHeaderBits;
   for (uint32_t s = 0; s < kCodeLengthSymbols; s++) {
     bits += uint64_t(frequencies[s]) * (codeLengths[s] + kStepExtraBits[s]);

@@ -50,7 +50,7 @@ TEST(BitWriter, PacksFieldsMostSignificantBitFirst) {
 uint64_t KraftSum(const std::vector<uint8_t>& lengths) {
   uint64_t sum = 0;
   for (const uint8_t l : lengths) {
-    if (l != 0) sum += uint64_t(1) << (kMaxCodeBits - l);
+    if (l != 0) sum += uint64_t(1) << (kMaxCodeLength - l);
   }
   return sum;
 }
@@ -121,7 +121,7 @@ TEST(CodeLengths, LimitedCompleteCodesThatTheDecoderReads) {
       EXPECT_EQ(lengths[s] == 0, c.frequencies[s] == 0) << c.name << " symbol " << s;
       EXPECT_LE(lengths[s], c.maxBits) << c.name << " symbol " << s;
     }
-    EXPECT_EQ(KraftSum(lengths), uint64_t(1) << kMaxCodeBits) << c.name << ": complete code";
+    EXPECT_EQ(KraftSum(lengths), uint64_t(1) << kMaxCodeLength) << c.name << ": complete code";
     ExpectDecoderReadsCodes(lengths, c.name);
   }
 }

@@ -80,10 +80,10 @@ struct Script {
 // Lengths for the given main, distance and repeat-length frequencies.
 std::vector<uint8_t> LengthsFor(const std::vector<uint32_t>& frequencies) {
   std::vector<uint8_t> lengths(kTableLengths);
-  BuildCodeLengths(frequencies.data(), kMainSymbols, kMaxCodeBits, lengths.data());
-  BuildCodeLengths(frequencies.data() + kDistanceTableStart, kDistanceSymbols, kMaxCodeBits,
+  BuildCodeLengths(frequencies.data(), kMainSymbols, kMaxCodeLength, lengths.data());
+  BuildCodeLengths(frequencies.data() + kDistanceTableStart, kDistanceSymbols, kMaxCodeLength,
                    lengths.data() + kDistanceTableStart);
-  BuildCodeLengths(frequencies.data() + kRepeatTableStart, kRepeatSymbols, kMaxCodeBits,
+  BuildCodeLengths(frequencies.data() + kRepeatTableStart, kRepeatSymbols, kMaxCodeLength,
                    lengths.data() + kRepeatTableStart);
   return lengths;
 }

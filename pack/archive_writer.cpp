@@ -107,7 +107,7 @@ void AddBlock(ArchiveWriter& w, uint8_t type, uint16_t flags, const std::vector<
   w.bytes.insert(w.bytes.end(), data.begin(), data.end());
 }
 
-void EndArchive(ArchiveWriter& w) { AddBlock(w, kBlockEnd, 0, {}, {}); }
+void EndArchive(ArchiveWriter& w) { AddBlock(w, kBlockEndOfArchive, 0, {}, {}); }
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* file = fopen(path.c_str(), "wb");

@@ -58,7 +58,7 @@ bool ArchiveFoundAt(const std::string& path, size_t expectedStart) {
   ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
   if (ctx == nullptr) return false;
   bool found = false;
-  ctx->archiveStream = OpenSharedStream(ToEnginePath(path).c_str(), "rb", 1);
+  ctx->archiveStream = OpenSharedStream(path.c_str(), "rb", 1);
   if (ctx->archiveStream != nullptr) {
     found = LocateArchive(*ctx) != kArchiveNotFound && ctx->archiveFormat == kFormatNew &&
             size_t(ctx->archiveStart) == expectedStart;

@@ -171,13 +171,13 @@ for name in stored solid; do
     fail "corrupted $name: entries after the bad one were extracted"
 done
 
-# Cut off inside the first entry's data: the listing says so, the test fails its checksum.
+# Cut off inside the first entry's data: a damaged archive for list and test alike.
 head -c 3000 "$work/stored.bin" >"$work/cut.bin"
 run list "$work/cut.bin"
-expect_status "cut short, list" 1
-grep -q 'cut short' "$work/err.txt" || fail "cut short: list does not say so"
+expect_status "cut short, list" 1 "(status 2)"
+grep -q 'damaged at offset 20' "$work/err.txt" || fail "cut short: list does not say where"
 run test "$work/cut.bin"
-expect_status "cut short, test" 1 "(status 3)"
+expect_status "cut short, test" 1 "(status 2)"
 
 seq 1 1000 >"$work/plain.txt"
 for input in "$work/plain.txt" "$work/missing.bin"; do

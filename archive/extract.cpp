@@ -264,10 +264,11 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   if (mismatch) ReportEntryError(dialog, ctx, ctx.entryName);
   if (write) {
     if (!mismatch) {
-      // Stamped while it is still the temporary file, so that the file that takes the old one's
-      // place is complete in every respect. Failures to stamp are not acted upon.
-      PlatformStampEntry(ctx.targetFolder, temporary, f.fileTime, f.attributes);
-      if (PlatformReplaceEntry(ctx.targetFolder, temporary, ctx.entryName) != kEntryOpDone) {
+      if (PlatformReplaceEntry(ctx.targetFolder, temporary, ctx.entryName) == kEntryOpDone) {
+        // Stamped once in place (a read-only temporary file could not be removed should the
+        // replacement fail). Failures to stamp are not acted upon.
+        PlatformStampEntry(ctx.targetFolder, ctx.entryName, f.fileTime, f.attributes);
+      } else {
         // A read-only file or a folder in the way: the old one stays as it was.
         ReportEntryError(dialog, ctx, targetPath);
         if (status == kExtractOk) status = kExtractFailed;

@@ -13,6 +13,8 @@ packages=(
   python3 gzip diffutils                 # end-to-end tests and their archive generator
   libbenchmark-dev zlib1g-dev libdeflate-dev    # benchmark programs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
+  clang libclang-rt-14-dev               # fuzz targets (libFuzzer, ASan, UBSan)
+  osslsigncode openssl                   # signing a setup in the signed-setup test
 )
 
 if [[ ${1:-} == --bench ]]; then

@@ -7,7 +7,7 @@ Builds a few small product folders into payloads in each way the tool offers (st
 separate, encrypted with the fuzz targets' password), and writes:
   OUTDIR/extract/, OUTDIR/walk/   the payloads as they are
   OUTDIR/unpack/                  each payload's compressed entries in the unpack target's layout
-                                  (byte 0: count - 1; 6 bytes per entry: size (below 256 KB here)
+                                  (byte 0: count - 1; 6 bytes per entry: size (below 64 KB here)
                                   with the solid and encrypted bits, packed length; then the
                                   packed bytes)
   OUTDIR/tables/                  each compressed entry's first bytes (its table block) in the
@@ -95,7 +95,7 @@ def main(argv):
                     for k, (flags, unpack, body, _) in enumerate(chain):
                         bits = (0x800000 if flags & 0x10 and k > 0 else 0) | \
                                (0x400000 if flags & 0x04 else 0)
-                        head += put24((unpack & 0x3FFFF) | bits) + put24(len(body))
+                        head += put24((unpack & 0xFFFF) | bits) + put24(len(body))
                     seed_name = "%s-%d-%d.bin" % (name, seed, start)
                     with open(os.path.join(out, "unpack", seed_name), "wb") as f:
                         f.write(head + b"".join(body for _, _, body, _ in chain))

@@ -4,8 +4,8 @@
 //
 // Input layout:
 //   byte 0              entry count, low 2 bits + 1
-//   6 bytes per entry   unpacked size and flags (3 bytes: bits 0-17 the size, 0 to 256 KB, times
-//                       8 when bit 21 is set, so up to 2 MB; bit 23 solid, bit 22 encrypted),
+//   6 bytes per entry   unpacked size and flags (3 bytes: bits 0-15 the size, 0 to 64 KB, times
+//                       32 when bit 21 is set, so up to 2 MB; bit 23 solid, bit 22 encrypted),
 //                       packed length (3 bytes; the last entry takes what is left)
 // Large sizes take one bit on purpose: until the packed data run out the decoder works through
 // stale input for as long as the size asks, so inputs that ask for megabytes are slow, and they
@@ -111,7 +111,7 @@ int FuzzOne(const uint8_t* data, size_t size) {
     const bool encrypted = (sizeAndFlags & 0x400000) != 0;
     const size_t left = size - at;
     const size_t length = k + 1 == entries ? left : std::min(size_t(Read24(field + 3)), left);
-    const int32_t unpacked = int32_t(sizeAndFlags & 0x3FFFF) << ((sizeAndFlags & 0x200000) ? 3 : 0);
+    const int32_t unpacked = int32_t(sizeAndFlags & 0xFFFF) << ((sizeAndFlags & 0x200000) ? 5 : 0);
     DecodeOne(decoder, data + at, length, unpacked, solid, encrypted);
     at += length;
   }
@@ -126,7 +126,7 @@ std::vector<uint8_t> FuzzGenerate(std::mt19937& random, int index) {
   input.push_back(uint8_t(entries - 1));
   const size_t body = 4 + random() % 20000;
   for (size_t k = 0; k < entries; k++) {
-    Put24(input, (random() & 0x3FFFF) | (random() & 0xE00000));
+    Put24(input, (random() & 0xFFFF) | (random() & 0xE00000));
     Put24(input, uint32_t(body / entries));
   }
   const size_t start = input.size();

@@ -450,7 +450,8 @@ TEST(HostileArchive, FailedUpdateKeepsTheOldFile) {
     BeginArchive(w);
     std::vector<uint8_t> packed = Bytes(content);
     if (c.corrupt) packed[100] ^= 1;
-    AddEntry(w, Stored("data.bin", content), packed);
+    // A read-only entry: its temporary file must still go when it cannot take the old one's place.
+    AddEntry(w, Stored("data.bin", content, c.readOnly ? 0x21 : 0x20), packed);
     EndArchive(w);
 
     struct rlimit saved;

@@ -42,6 +42,7 @@ constexpr int kArchiveShareIndex = 1;                // others may read the setu
 constexpr char kTemporaryPrefix[] = "~stp";
 constexpr size_t kTemporaryLeafLength = 8;
 constexpr int kTemporaryAttempts = 64;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 int ChecksumKindOf(const ExtractionContext& ctx) {
   return ctx.archiveFormat == kFormatOld ? kChecksumRotateSum16 : kChecksumCrc32;
@@ -108,7 +109,7 @@ void ReportEntryError(WindowHandle dialog, ExtractionContext& ctx, const char* c
 
 enum Selection : int {
   kSelectWrite = 0,
-  kSelectSkip = 1,       // not written: nothing is touched
+  kSelectSkip = 1,       // not written (a stale language file is deleted on the way)
   kSelectKeep = 2,       // the kept settings file, already there: not written, but stamped
   kSelectRefused = 3,    // a link or reparse point on the way to the entry's path
 };
@@ -153,12 +154,11 @@ int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream
   memcpy(temporary, ctx.entryName, leafOffset);
   int result = kEntryOpFailed;
   for (int attempt = 0; attempt < kTemporaryAttempts; attempt++) {
-    static const char kHex[] = "0123456789ABCDEF";
     const uint32_t n = ctx.temporaryCounter++;
     char* leaf = temporary + leafOffset;
     memcpy(leaf, kTemporaryPrefix, sizeof kTemporaryPrefix - 1);
     leaf += sizeof kTemporaryPrefix - 1;
-    for (int shift = 12; shift >= 0; shift -= 4) *leaf++ = kHex[(n >> shift) & 15];
+    for (int shift = 12; shift >= 0; shift -= 4) *leaf++ = kHexDigits[(n >> shift) & 15];
     *leaf = '\0';
     result = PlatformCreateEntryFile(ctx.targetFolder, temporary, output);
     if (result != kEntryOpTaken) break;

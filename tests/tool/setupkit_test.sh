@@ -225,7 +225,48 @@ a = Archive()
 a.stored("A.TXT", b"a\r\n")
 a.stored("link\\through.txt", b"must not leave the target\r\n")
 open(work + "/link.bin", "wb").write(a.finish().data)
+
+# Names Windows treats specially, one payload each; and an alias of the kept settings file.
+for tag, name in (("stream", "file.txt:stream"), ("con", "CON"), ("nul", "nul\\x"),
+                  ("dot", "x."), ("space", "x "), ("question", "a?b"), ("com1", "com1.txt")):
+    a = Archive()
+    a.stored(name, b"hostile\r\n")
+    a.stored("AFTER.TXT", b"after\r\n")
+    open("%s/name-%s.bin" % (work, tag), "wb").write(a.finish().data)
+a = Archive()
+a.stored(".\\TESSZIP.SET", b"shipped settings\r\n")
+open(work + "/alias.bin", "wb").write(a.finish().data)
+
+# The second version of a file is corrupt: the first must stay.
+import zlib
+a = Archive()
+a.stored("MRVN.EXE", b"version one\r\n")
+a.entry("MRVN.EXE", b"versiom two\r\n", None, crc=zlib.crc32(b"version two\r\n"))
+open(work + "/second.bin", "wb").write(a.finish().data)
 PYTHON
+
+for tag in stream con nul dot space question com1; do
+  rm -rf "$work/name-out"
+  run extract "$work/name-$tag.bin" "$work/name-out"
+  expect_status "extract name-$tag.bin" 1 "(status 1)"
+  grep -q '^setupkit: Cannot install file.: ' "$work/err.txt" || fail "name-$tag: no install-file message"
+  [[ -z $(ls -A "$work/name-out") ]] || fail "name-$tag: something was written: $(ls -A "$work/name-out")"
+done
+
+mkdir -p "$work/alias-out"
+echo "the user's settings" >"$work/alias-out/TESSZIP.SET"
+run extract "$work/alias.bin" "$work/alias-out"
+expect_status "extract .\\TESSZIP.SET" 0
+[[ $(cat "$work/alias-out/TESSZIP.SET") == "the user's settings" ]] ||
+  fail "extract .\\TESSZIP.SET: the kept settings file was overwritten"
+
+run extract "$work/second.bin" "$work/second-out"
+expect_status "extract a corrupt second version" 1 "(status 3)"
+grep -q '^setupkit: Cannot install file.: MRVN.EXE$' "$work/err.txt" ||
+  fail "corrupt second version: no message naming MRVN.EXE"
+[[ $(cat "$work/second-out/MRVN.EXE") == "version one"$'\r' ]] ||
+  fail "corrupt second version: the first version is not in place"
+[[ $(ls -A "$work/second-out") == MRVN.EXE ]] || fail "corrupt second version: $(ls -A "$work/second-out")"
 
 # list: names in the terminal's encoding, control characters escaped, columns aligned.
 LC_ALL=C.UTF-8 run list "$work/names.bin"

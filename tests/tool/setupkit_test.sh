@@ -318,6 +318,26 @@ expect_status "extract with backslashes in the user's paths" 0
 run list "$work/back\\slash/pay\\load.bin"
 expect_status "list with a backslash in the path" 0
 
+# The payloads for the Windows end-to-end runs (hostile_payloads.py) behave here as their case
+# list says, as far as they need no preparation that only Windows can make.
+python3 "$here/hostile_payloads.py" "$work/hostile" >/dev/null || fail "hostile_payloads.py failed"
+for payload in "$work"/hostile/*.bin; do
+  name=$(basename "$payload" .bin)
+  case $name in
+    *-names-*) want=(1 "(status 1)") ;;
+    *-corrupt-second-version) want=(1 "(status 3)") ;;
+    *-damaged-cut | *-no-archive) want=(1 "(status 2)") ;;
+    *) want=(0) ;;
+  esac
+  rm -rf "$work/hostile-out"
+  run extract "$payload" "$work/hostile-out"
+  expect_status "hostile payload $name" "${want[@]}"
+  if [[ $name == *-after-end-block ]]; then
+    [[ -f $work/hostile-out/SECOND.TXT && ! -e $work/hostile-out/APPENDED.TXT ]] ||
+      fail "hostile payload $name: $(ls -A "$work/hostile-out")"
+  fi
+done
+
 # --- stubs -----------------------------------------------------------------------------------
 head -c 20000 /dev/zero | tr '\0' 'M' >"$work/stub.exe"
 run build "$src" -o "$work/setup.exe" --store --stub "$work/stub.exe"

@@ -13,8 +13,8 @@ constexpr int kScanWindow = 250000;  // the locator searches the file's first 25
 constexpr uint8_t kBlockMain = 0x73;
 constexpr uint8_t kBlockFile = 0x74;
 constexpr uint8_t kBlockSub = 0x77;
-constexpr uint8_t kBlockEnd = 0x79;  // a final block of older payloads; passed over like any other
-constexpr uint8_t kBlockEndOfArchive = 0x7B;  // the last block of every payload the build writes
+constexpr uint8_t kBlockEnd = 0x79;  // the final block of older payloads; passed over like any other
+constexpr uint8_t kBlockEndOfArchive = 0x7B;  // the end of the archive: nothing after it is read
 
 // Common block flag: a data area of `dataSize` bytes follows the head.
 constexpr uint16_t kFlagHasData = 0x8000;
@@ -34,6 +34,8 @@ constexpr uint8_t kUnpackVersion20 = 20;
 
 constexpr int kMainHeaderSize = 13;
 constexpr int kFileHeaderFixedSize = 32;
+constexpr int kCommonHeadSize = 7;           // head CRC, type, flags, head size
+constexpr int kCommonHeadWithDataSize = 11;  // and the data size, with flag 0x8000
 constexpr int kMaxEntryName = 259;
 
 // Host systems.

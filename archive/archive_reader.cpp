@@ -8,23 +8,29 @@
 //   | marker, 7 bytes  |  52 61 72 21 1A 07 00
 //   +------------------+
 //   | main header, 13  |  head CRC(2) type 0x73(1) flags(2) head size(2) reserved(2) reserved(4)
-//   |  [+ comment ...] |  bytes beyond 13 are skipped by the driver
+//   |  [+ comment ...] |  bytes beyond 13 are passed over
 //   +------------------+
 //   | block            |  head CRC(2) type(1) flags(2) head size(2) [data size(4) if flags 0x8000]
 //   |   ...            |  file header 0x74: 32 fixed bytes, then the name, then any further fields
 //   |   data area      |  the last `data size` bytes of the block: an entry's packed data
 //   +------------------+
-//   | block ...        |  sub-blocks 0x77, other blocks, and a final block passed over whole
+//   | block ...        |  sub-blocks 0x77, other blocks (0x79 ended older payloads): passed over
+//   +------------------+
+//   | end block 0x7B   |  the end of the archive; whatever follows (a signature) is never read
 //   +------------------+
 //
-// The reader keeps no index: it is a forward walk driven by the extraction driver, with all its
-// state in the ExtractionContext. Every field is assembled from single bytes, least significant
-// first, and every position is checked to move forward, so damaged input ends the walk instead of
-// looping or reading outside the records.
+// The reader keeps no index: it is a forward walk with all its state in the ExtractionContext.
+// Every field is assembled from single bytes, least significant first. The walk trusts nothing:
+// it ends cleanly only at the end block or where the file ends right after a block. A head cut
+// short, shorter than its type needs, or reaching past the end of the file, and a file header
+// whose head CRC does not match, end it as damaged, so that a cut or altered payload can never
+// pass for a complete one with entries missing. Every block moves the walk forward by at least
+// its 7-byte common head, so the walk always ends.
 #include "archive/archive_reader.h"
 
 #include <cstring>
 
+#include "archive/checksum.h"
 #include "archive/extract.h"
 
 namespace {
@@ -32,8 +38,7 @@ namespace {
 // The scan reads one byte less than its buffer holds; the buffer then holds file offsets 7 on.
 constexpr int32_t kScanRead = kScanWindow - 1;
 constexpr int32_t kMarkerSize = 7;
-constexpr int32_t kCommonHeadSize = 7;
-constexpr int32_t kCommonHeadWithDataSize = 11;
+constexpr int32_t kHeadCrcSize = 2;  // the head CRC covers the head from the type byte on
 // The old marker counts only in a file whose offsets 28 to 31 read "RSFX".
 constexpr int32_t kOldSignatureOffset = 28;
 constexpr uint8_t kOldSignature[4] = {'R', 'S', 'F', 'X'};
@@ -88,6 +93,62 @@ int32_t ScanForMarker(ExtractionContext& ctx, const uint8_t* buffer, int32_t byt
   return kArchiveNotFound;
 }
 
+// The fixed 32 bytes of a file header; the common head and a data size share the same bytes in
+// every block.
+void DecodeFileHeader(const uint8_t* head, FileHeader& f) {
+  f.headCrc = ReadLe16(head + 0);       // head CRC
+  f.type = head[2];                     // block type
+  f.flags = ReadLe16(head + 3);         // flags; 0x8000: data area follows
+  f.headSize = ReadLe16(head + 5);      // head size, name and extra fields included
+  f.packSize = ReadLe32(head + 7);      // pack size (any block's data size)
+  f.unpackSize = ReadLe32(head + 11);   // unpack size
+  f.hostSystem = head[15];              // host system
+  f.fileCrc = ReadLe32(head + 16);      // file CRC
+  f.fileTime = ReadLe32(head + 20);     // MS-DOS date (high) and time (low)
+  f.unpackVersion = head[24];           // unpack version, times ten
+  f.method = head[25];                  // method, 0x30 stored
+  f.nameSize = ReadLe16(head + 26);     // name size
+  f.attributes = ReadLe32(head + 28);   // attributes
+}
+
+// The fewest head bytes a block of this kind can have: the common head, the data size when a
+// data area follows, and a file header's fixed fields and its whole name.
+int32_t MinimumHeadSize(const FileHeader& f) {
+  if (f.type == kBlockFile) return kFileHeaderFixedSize + f.nameSize;
+  return (f.flags & kFlagHasData) ? kCommonHeadWithDataSize : kCommonHeadSize;
+}
+
+int32_t WalkDamaged(ExtractionContext& ctx, int32_t blockStart, int32_t damage) {
+  ctx.blockStart = blockStart;
+  ctx.walkDamage = damage;
+  return kWalkDamaged;
+}
+
+// Reads the rest of a file header (name and further fields) behind its 32 fixed bytes, keeps
+// at most 259 characters of the name, and checks the head CRC over the whole head. The stream
+// stands right after the 32 bytes; the walk has made sure that the head lies inside the file.
+bool ReadNameAndCheckHead(ExtractionContext& ctx, const uint8_t* fixed) {
+  const FileHeader& f = ctx.fileHeader;
+  uint32_t crc = UpdateCrc32(ctx.crc, 0xFFFFFFFFu, fixed + kHeadCrcSize,
+                             kFileHeaderFixedSize - kHeadCrcSize);
+  const int32_t kept = f.nameSize < kMaxEntryName ? f.nameSize : kMaxEntryName;
+  int32_t at = 0;
+  int32_t left = int32_t(f.headSize) - kFileHeaderFixedSize;
+  while (left > 0) {
+    uint8_t chunk[256];
+    const int32_t want = left < int32_t(sizeof chunk) ? left : int32_t(sizeof chunk);
+    const int32_t got = ReadBytes(ctx.archiveStream, chunk, want);
+    if (got != want) return false;
+    crc = UpdateCrc32(ctx.crc, crc, chunk, size_t(got));
+    for (int32_t i = 0; i < got && at + i < kept; i++) ctx.entryName[at + i] = char(chunk[i]);
+    at += got;
+    left -= got;
+  }
+  ctx.entryName[kept] = '\0';
+  // The stored value is the low half of the standard CRC-32 of the head from its type byte on.
+  return ((~crc) & 0xFFFF) == f.headCrc;
+}
+
 }  // namespace
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
@@ -132,54 +193,52 @@ int32_t ReadHeaderFields(ExtractionContext& ctx, uint8_t type) {
     return got;
   }
   const int32_t got = ReadBytes(ctx.archiveStream, head, kFileHeaderFixedSize);
-  FileHeader& f = ctx.fileHeader;
-  f.headCrc = ReadLe16(head + 0);       // head CRC
-  f.type = head[2];                     // block type
-  f.flags = ReadLe16(head + 3);         // flags; 0x8000: data area follows
-  f.headSize = ReadLe16(head + 5);      // head size, name and extra fields included
-  f.packSize = ReadLe32(head + 7);      // pack size (any block's data size)
-  f.unpackSize = ReadLe32(head + 11);   // unpack size
-  f.hostSystem = head[15];              // host system
-  f.fileCrc = ReadLe32(head + 16);      // file CRC
-  f.fileTime = ReadLe32(head + 20);     // MS-DOS date (high) and time (low)
-  f.unpackVersion = head[24];           // unpack version, times ten
-  f.method = head[25];                  // method, 0x30 stored
-  f.nameSize = ReadLe16(head + 26);     // name size
-  f.attributes = ReadLe32(head + 28);   // attributes
+  DecodeFileHeader(head, ctx.fileHeader);
   return got;
 }
 
 int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSub) {
   const FileHeader kept = ctx.fileHeader;
+  uint8_t fixed[kFileHeaderFixedSize];
   int32_t got = 0;
   for (;;) {
     const int32_t blockStart = TellStream(ctx.archiveStream);
-    if (blockStart < 0) {
+    if (blockStart < 0) return WalkDamaged(ctx, ctx.nextBlockPosition, kDamagePastEnd);
+    // The file may end only right after a block.
+    if (blockStart == ctx.archiveSize) {
       ctx.fileHeader = kept;
       return 0;
     }
-    got = ReadHeaderFields(ctx, kBlockFile);
+    // Bytes the file did not deliver stay zero; the checks below never rely on them.
+    memset(fixed, 0, sizeof fixed);
+    got = ReadBytes(ctx.archiveStream, fixed, kFileHeaderFixedSize);
+    DecodeFileHeader(fixed, ctx.fileHeader);
     const FileHeader& f = ctx.fileHeader;
     const bool hasData = (f.flags & kFlagHasData) != 0;
     // Every way to the end of the walk leaves the entry read last in the file header record.
-    // Nothing at all (the end of the file) ends the walk, and so does a head cut short by the end
-    // of the file: the common head, and the data size when there is a data area, are needed to
-    // pass over a block.
-    if (got < kCommonHeadSize || (hasData && got < kCommonHeadWithDataSize) ||
-        f.headSize < kCommonHeadSize) {
+    if (got < kCommonHeadSize) {
       ctx.fileHeader = kept;
-      return 0;
+      return WalkDamaged(ctx, blockStart, kDamageCutHead);
     }
-    // Sizes are unsigned in the file; positions are signed 32-bit. A block reaching beyond 2 GiB
-    // cannot belong to the file, so it ends the walk like any block that does not move forward.
-    const int64_t next = int64_t(blockStart) + f.headSize + (hasData ? int64_t(f.packSize) : 0);
-    if (next <= blockStart || next > INT32_MAX) {
+    if (f.headSize < MinimumHeadSize(f)) {
       ctx.fileHeader = kept;
-      return 0;
+      return WalkDamaged(ctx, blockStart, kDamageShortHead);
+    }
+    // Sizes are unsigned in the file and positions signed 32-bit; the archive size is below
+    // 2 GiB, so a block that passes these checks has positions that fit.
+    const int64_t headEnd = int64_t(blockStart) + f.headSize;
+    const int64_t next = headEnd + (hasData ? int64_t(f.packSize) : 0);
+    if (headEnd > ctx.archiveSize || next > ctx.archiveSize) {
+      ctx.fileHeader = kept;
+      return WalkDamaged(ctx, blockStart, kDamagePastEnd);
     }
 
     ctx.blockStart = blockStart;
     ctx.nextBlockPosition = static_cast<int32_t>(next);
+    if (f.type == kBlockEndOfArchive) {
+      ctx.fileHeader = kept;
+      return 0;
+    }
     if (wantedType == 0 || f.type == wantedType || (includeSub && f.type == kBlockSub)) break;
     SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
   }
@@ -197,22 +256,20 @@ int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSu
     SeekStream(ctx.archiveStream, ctx.blockStart, kSeekStart);
     return got;
   }
-  // A file header cut short by the end of the file has no complete fields to act on: the walk
-  // ends there, as at the end of the blocks.
-  if (got < kFileHeaderFixedSize) {
+  if (!ReadNameAndCheckHead(ctx, fixed)) {
     ctx.fileHeader = kept;
-    return 0;
+    return WalkDamaged(ctx, ctx.blockStart, kDamageHeadCrc);
   }
-
-  FileHeader& f = ctx.fileHeader;
-  if (f.nameSize > kMaxEntryName) f.nameSize = kMaxEntryName;
-  const int32_t nameRead = ReadBytes(ctx.archiveStream, ctx.entryName, f.nameSize);
-  // A name cut short by the end of the file keeps only the bytes that were there.
-  ctx.entryName[nameRead > 0 ? nameRead : 0] = '\0';
   NormaliseEntry(ctx);
-  return kFileHeaderFixedSize + f.nameSize;
+  const int32_t nameKept = ctx.fileHeader.nameSize < kMaxEntryName ? ctx.fileHeader.nameSize
+                                                                     : kMaxEntryName;
+  return kFileHeaderFixedSize + nameKept;
 }
 
+// Separators become backslashes; then "." parts and empty parts (repeated separators, a final
+// one) are dropped, so that an alias of a name (.\TESSZIP.SET, dir\\file) is that name for
+// every rule that follows. A leading separator stays, as one: such a name is absolute and is
+// refused later, like ".." parts, which are kept for that reason.
 void NormaliseEntry(ExtractionContext& ctx) {
   FileHeader& f = ctx.fileHeader;
   if (f.hostSystem > kHostUnix) {
@@ -220,9 +277,25 @@ void NormaliseEntry(ExtractionContext& ctx) {
     f.attributes = ((f.flags & kFileDirectoryMask) == kFileDirectoryMask) ? kAttributeDirectory
                                                                            : kAttributeArchive;
   }
-  for (char* c = ctx.entryName; *c != '\0'; c++) {
-    if (IsPathSeparator(*c)) *c = '\\';
+  char* const name = ctx.entryName;
+  size_t out = 0;
+  size_t in = 0;
+  if (IsPathSeparator(name[0])) name[out++] = '\\';
+  const size_t rootLength = out;
+  while (name[in] != '\0') {
+    size_t end = in;
+    while (name[end] != '\0' && !IsPathSeparator(name[end])) end++;
+    const size_t length = end - in;
+    const bool dropped = length == 0 || (length == 1 && name[in] == '.');
+    if (!dropped) {
+      if (out > rootLength) name[out++] = '\\';
+      // The output never overtakes the input: it is the input less dropped characters.
+      memmove(name + out, name + in, length);
+      out += length;
+    }
+    in = name[end] == '\0' ? end : end + 1;
   }
+  name[out] = '\0';
 }
 
 void ApplyHostAttributes(ExtractionContext& ctx) {
@@ -231,4 +304,54 @@ void ApplyHostAttributes(ExtractionContext& ctx) {
   // Attributes written on another system never reach the file system.
   f.attributes = ((f.flags & kFileDirectoryMask) == kFileDirectoryMask) ? kAttributeDirectory
                                                                          : kAttributeArchive;
+}
+
+int32_t BeginWalk(ExtractionContext& ctx) {
+  BuildCrc32Tables(ctx.crc);  // the head CRCs, and later the entries' checksums and the cipher
+  ctx.walkDamage = kDamageNone;
+  ctx.walkState = kWalkDamaged;
+  ctx.continuedFlag = 0;
+  ctx.firstEntryPending = 1;
+  // The walk compares every block with the size of the file. Offsets are signed 32-bit: a file
+  // of 2 GiB or more is measured as 2 GiB less a byte, so nothing beyond that can be a block.
+  const int32_t afterMain = TellStream(ctx.archiveStream);
+  SeekStream(ctx.archiveStream, 0, kSeekEnd);
+  const int32_t size = TellStream(ctx.archiveStream);
+  ctx.archiveSize = size >= 0 ? size : INT32_MAX;
+  SeekStream(ctx.archiveStream, afterMain, kSeekStart);
+  if (afterMain < 0) return WalkDamaged(ctx, ctx.archiveStart, kDamagePastEnd);
+
+  // The main header's head size covers the 13 bytes read and anything after them (a comment).
+  const int32_t headStart = afterMain - ctx.mainHeaderLengthRead;
+  if (ctx.mainHeader.headSize < kMainHeaderSize) {
+    return WalkDamaged(ctx, headStart, kDamageShortHead);
+  }
+  const int64_t first = int64_t(headStart) + ctx.mainHeader.headSize;
+  if (first > ctx.archiveSize) return WalkDamaged(ctx, headStart, kDamagePastEnd);
+  ctx.nextBlockPosition = static_cast<int32_t>(first);
+  ctx.walkState = kWalkWalking;
+  return kWalkWalking;
+}
+
+int32_t NextEntry(ExtractionContext& ctx) {
+  while (ctx.walkState == kWalkWalking) {
+    SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
+    const int32_t read = ReadNextBlock(ctx, kBlockFile, true);
+    if (read < 0) {
+      ctx.walkState = kWalkDamaged;
+    } else if (read == 0) {
+      // No next volume is ever opened: an entry continued in one leaves the set incomplete.
+      ctx.walkState = ctx.continuedFlag != 0 ? kWalkIncomplete : kWalkEnd;
+    } else if (ctx.blockHeader.type != kBlockSub) {
+      ApplyHostAttributes(ctx);
+      if (ctx.firstEntryPending && (ctx.fileHeader.flags & kFileContinuedFrom)) {
+        ctx.walkState = kWalkIncomplete;
+        break;
+      }
+      ctx.firstEntryPending = 0;
+      ctx.continuedFlag = ctx.fileHeader.flags & kFileContinuedIn;
+      return kWalkEntry;
+    }
+  }
+  return ctx.walkState;
 }

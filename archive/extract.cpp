@@ -1,19 +1,25 @@
 // The extraction driver: turns the archive appended to the setup executable into files in the
 // target folder.
 //
-// One run owns one ExtractionContext and one 1 MB window. The archive reader hands over one file
-// entry at a time; for each, the driver decides whether it is written (the kept settings file and
-// the language packs), opens the output, lets the stored copy or the LZ decoder produce the bytes,
-// verifies them against the entry's checksum and stamps the file with the entry's time and
-// attributes. The payload is solid, so an entry that is not written is still decoded into no file
-// (skip mode): the decoder's state must run on for the entries after it.
+// One run owns one ExtractionContext and one 1 MB window. The archive reader's walk hands over one
+// file entry at a time; for each, the driver decides whether it is written (the kept settings file
+// and the language packs), lets the stored copy or the LZ decoder produce the bytes, verifies them
+// against the entry's checksum and stamps the file with the entry's time and attributes. The
+// payload is solid, so an entry that is not written is still decoded into no file (skip mode): the
+// decoder's state must run on for the entries after it.
 //
 // The decoder reaches the archive and the output only through the two data paths at the end of
 // this file, ReadPackedData and WriteEntryData, bound to it once per run.
 //
-// Entry names come from the file and are not trusted: a name that would leave the target folder,
-// or that does not fit the path buffer with the folder, is refused before its path is used for
-// anything, and its data is still decoded so that the solid stream stays in step.
+// Nothing from the file is trusted. An entry name that Windows would treat specially (and with it
+// any name that would leave the target folder), or that does not fit the path buffer with the
+// folder, is refused before its path is used for anything; its data is still decoded so that the
+// solid stream stays in step. Every file is written through the platform's entry functions, which
+// never pass through a link below the target folder. A written entry goes to a new temporary file
+// beside its path and takes the place of the old file only once it has verified and been stamped,
+// so a failed update leaves the old file as it was. A run that fails without having shown a message
+// of its own (no archive, a damaged one, no memory) shows the install-file message with the
+// archive's path as caption: the setup never fails silently.
 #include "archive/extract.h"
 
 #include <cstdlib>
@@ -21,6 +27,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
+#include "archive/entry_names.h"
 #include "setup/paths.h"
 #include "setup/product_settings.h"
 
@@ -30,7 +37,12 @@ constexpr int32_t kCopyBufferSize = 32768;
 constexpr uint8_t kLowestUnpackVersion = 13;
 constexpr uint8_t kHighestDecodedOnlyVersion = 15;  // packed entries up to here are not decoded
 constexpr int kArchiveShareIndex = 1;                // others may read the setup, not write it
-constexpr int kOutputShareIndex = 2;                 // ordinary open, no restriction
+// Temporary files are named "~stp" and four hex digits, beside the entry they will become. A
+// name that is taken (left by an earlier run that was cut off, say) makes the next one be tried.
+constexpr char kTemporaryPrefix[] = "~stp";
+constexpr size_t kTemporaryLeafLength = 8;
+constexpr int kTemporaryAttempts = 64;
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 int ChecksumKindOf(const ExtractionContext& ctx) {
   return ctx.archiveFormat == kFormatOld ? kChecksumRotateSum16 : kChecksumCrc32;
@@ -48,8 +60,6 @@ int32_t WriteOutputForDecoder(void* owner, const uint8_t* data, int32_t count) {
 
 // --- entry names and paths -------------------------------------------------------------------
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Compares up to `count` characters without regard to letter case; stops at a terminator.
@@ -61,47 +71,66 @@ bool EqualIgnoringCase(const char* a, const char* b, size_t count) {
   return true;
 }
 
-// A name stays inside the target folder when it is relative (no leading backslash, which would
-// make it absolute or a network path, and no drive letter) and none of its parts climbs with "..".
-// The name is already normalised: every separator is a backslash.
-bool StaysInsideTarget(const char* name) {
-  if (name[0] == '\\') return false;
-  if (IsAsciiLetter(name[0]) && name[1] == ':') return false;
-  const char* part = name;
-  for (;;) {
-    const char* const end = strchr(part, '\\');
-    const size_t length = end ? static_cast<size_t>(end - part) : strlen(part);
-    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
-    if (!end) return true;
-    part = end + 1;
-  }
+// Where the entry's last part begins in its (normalised) name.
+size_t LeafOffset(const char* name) {
+  const char* const separator = strrchr(name, '\\');
+  return separator ? static_cast<size_t>(separator + 1 - name) : 0;
 }
 
-// Target folder followed by the entry name; false when the two do not fit one path buffer.
+// Target folder followed by the entry name; false when the two do not fit one path buffer, or
+// when the temporary file beside the entry would not.
 bool FormTargetPath(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
   const size_t folderLength = strlen(ctx.targetFolder);
   const size_t nameLength = strlen(ctx.entryName);
-  if (folderLength + nameLength >= static_cast<size_t>(kMaxPath)) return false;
+  const size_t leafOffset = LeafOffset(ctx.entryName);
+  const size_t longest = nameLength > leafOffset + kTemporaryLeafLength
+                             ? nameLength
+                             : leafOffset + kTemporaryLeafLength;
+  if (folderLength + longest >= static_cast<size_t>(kMaxPath)) return false;
   memcpy(targetPath, ctx.targetFolder, folderLength);
   memcpy(targetPath + folderLength, ctx.entryName, nameLength + 1);
   return true;
 }
 
+// A name is used only when Windows would create it as the plain file or folder it reads as. The
+// rule also keeps every name inside the target folder: an empty part (a leading separator), a ':'
+// (a drive) and a part ending in a dot ("..") are all refused by it.
+bool NameUsable(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
+  return CheckWindowsName(ctx.entryName) == kNamePlain && FormTargetPath(ctx, targetPath);
+}
+
+// The run's own messages: noted, so that a failure without one can still be shown at the end.
+void ReportEntryError(WindowHandle dialog, ExtractionContext& ctx, const char* caption) {
+  ReportInstallFileError(dialog, caption);
+  ctx.messageShown = 1;
+}
+
 // --- selection ---------------------------------------------------------------------------------
 
-// Decides whether the entry is written. The kept settings file is written only where none exists.
-// A language file (the prefix, a pack suffix and a '.' right after it) follows the first language
-// row that claims it; a pack the user did not choose is not written, and a copy left by an earlier
-// install is deleted. Every other name is written.
-bool SelectEntry(const ExtractionContext& ctx, const char* targetPath) {
+enum Selection : int {
+  kSelectWrite = 0,
+  kSelectSkip = 1,       // not written (a stale language file is deleted on the way)
+  kSelectKeep = 2,       // the kept settings file, already there: not written, but stamped
+  kSelectRefused = 3,    // a link or reparse point on the way to the entry's path
+};
+
+// Decides whether the entry is written. The kept settings file is written only where nothing
+// stands yet. A language file (the prefix, a pack suffix and a '.' right after it) follows the
+// first language row that claims it; a pack the user did not choose is not written, and a copy
+// left by an earlier install is deleted. Every other name is written.
+int SelectEntry(const ExtractionContext& ctx) {
   const char* const name = ctx.entryName;
-  if (strcmp(name, kProduct.keptSettingsFile) == 0) return PathMissing(targetPath) != 0;
+  if (strcmp(name, kProduct.keptSettingsFile) == 0) {
+    const int probe = PlatformProbeEntry(ctx.targetFolder, name);
+    if (probe == kEntryOpLinked) return kSelectRefused;
+    return probe == kEntryOpMissing ? kSelectWrite : kSelectKeep;
+  }
 
   const size_t prefixLength = strlen(FilePrefix);
   const size_t suffixLength = LanguagePacks[0].suffix ? strlen(LanguagePacks[0].suffix) : 0;
   const size_t dotIndex = prefixLength + suffixLength;
-  if (strlen(name) <= dotIndex || name[dotIndex] != '.') return true;
-  if (!EqualIgnoringCase(name, FilePrefix, prefixLength)) return true;
+  if (strlen(name) <= dotIndex || name[dotIndex] != '.') return kSelectWrite;
+  if (!EqualIgnoringCase(name, FilePrefix, prefixLength)) return kSelectWrite;
 
   for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
     // The row of the other languages has '?' for both letters and claims any "_xx" left over.
@@ -110,60 +139,85 @@ bool SelectEntry(const ExtractionContext& ctx, const char* targetPath) {
                              ? name[prefixLength] == '_'
                              : EqualIgnoringCase(name + prefixLength, row->suffix, suffixLength);
     if (!matches) continue;
-    if (row->selected != 0) return true;
-    if (PathMissing(targetPath) == 0) PlatformRemoveFile(targetPath);  // a failure is ignored
-    return false;
+    if (row->selected != 0) return kSelectWrite;
+    // A failure to delete is ignored; a link on the way refuses the entry.
+    if (PlatformDeleteEntry(ctx.targetFolder, name) == kEntryOpLinked) return kSelectRefused;
+    return kSelectSkip;
   }
-  return true;
+  return kSelectWrite;
 }
 
-// Creates the folders above the target path, all missing levels at once. The result is not
-// examined: a folder that could not be made shows when the file cannot be opened.
-void CreateParentFolders(const char* targetPath) {
-  const uint16_t nameOffset = NameOffset(targetPath);
-  if (nameOffset <= 1 || targetPath[nameOffset - 1] != '\\') return;
-  char folder[kMaxPath];
-  memcpy(folder, targetPath, nameOffset - 1);
-  folder[nameOffset - 1] = '\0';
-  CreateFolderPath(folder);
+// Creates a new temporary file beside the entry (its folders made as needed) and names it in
+// `temporary`, the entry's name with its last part replaced. Returns an EntryOpResult.
+int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream* output) {
+  const size_t leafOffset = LeafOffset(ctx.entryName);
+  memcpy(temporary, ctx.entryName, leafOffset);
+  int result = kEntryOpFailed;
+  for (int attempt = 0; attempt < kTemporaryAttempts; attempt++) {
+    const uint32_t n = ctx.temporaryCounter++;
+    char* leaf = temporary + leafOffset;
+    memcpy(leaf, kTemporaryPrefix, sizeof kTemporaryPrefix - 1);
+    leaf += sizeof kTemporaryPrefix - 1;
+    for (int shift = 12; shift >= 0; shift -= 4) *leaf++ = kHexDigits[(n >> shift) & 15];
+    *leaf = '\0';
+    result = PlatformCreateEntryFile(ctx.targetFolder, temporary, output);
+    if (result != kEntryOpTaken) break;
+  }
+  return result;
+}
+
+// A stored entry holds its bytes as they are: its pack size is its unpack size, or, when it is
+// encrypted, that size padded to the cipher's 16-byte blocks. Anything else is damage that would
+// either drop bytes or make the copy read what does not belong to the file.
+bool StoredSizesAgree(const FileHeader& f) {
+  if (f.packSize == f.unpackSize) return true;
+  const uint64_t padded = (uint64_t(f.unpackSize) + 15) & ~uint64_t(15);
+  return (f.flags & kFileEncrypted) != 0 && f.packSize == padded;
 }
 
 // --- one entry ---------------------------------------------------------------------------------
 
-// Decides, opens, produces, verifies and stamps the current entry. The stream stands at the entry's
-// data on entry and at the next block on return. Returns the run's new status.
+// Decides, produces, verifies and stamps the current entry, and puts it in place. Returns the
+// run's new status.
 int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   const FileHeader& f = ctx.fileHeader;
   int status = kExtractOk;
 
   char targetPath[kMaxPath];
-  const bool pathUsable = StaysInsideTarget(ctx.entryName) && FormTargetPath(ctx, targetPath);
-  bool write = false;
+  const bool pathUsable = NameUsable(ctx, targetPath);
+  int selection = kSelectSkip;
   if (!pathUsable) {
     // Refused before the path is probed, deleted, created or opened.
-    ReportInstallFileError(dialog, ctx.entryName);
+    ReportEntryError(dialog, ctx, ctx.entryName);
     status = kExtractFailed;
   } else if (!ctx.verifyOnly) {
-    write = SelectEntry(ctx, targetPath);
+    selection = SelectEntry(ctx);
+    if (selection == kSelectRefused) {
+      ReportEntryError(dialog, ctx, targetPath);
+      status = kExtractFailed;
+    }
   }
   if (f.unpackVersion < kLowestUnpackVersion || f.unpackVersion > kUnpackVersion20) {
-    write = false;
+    if (selection == kSelectWrite) selection = kSelectSkip;
     status = kExtractFailed;
   }
-  // Volume labels and folders: nothing to do. Folders come into being as parents of files. Their
-  // blocks carry no data; should one carry some anyway, it is passed over, not read as blocks.
-  if (f.attributes & (kAttributeVolumeLabel | kAttributeDirectory)) {
-    SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
-    return status;
+  // Volume labels and folders: nothing to do. Folders come into being as parents of files.
+  if (f.attributes & (kAttributeVolumeLabel | kAttributeDirectory)) return status;
+
+  // A stored entry whose sizes disagree fails before anything is made for it.
+  const bool stored = f.method == kMethodStored;
+  if (stored && !StoredSizesAgree(f)) {
+    ReportEntryError(dialog, ctx, ctx.entryName);
+    return kExtractBadChecksum;
   }
 
   Stream output = nullptr;
+  char temporary[kMaxPath];
+  bool write = selection == kSelectWrite;
   if (write) {
-    CreateParentFolders(targetPath);
-    if (PathMissing(targetPath) == 0) PlatformRemoveFile(targetPath);
-    output = OpenSharedStream(targetPath, "w+b", kOutputShareIndex);
-    if (!output) {
-      ReportInstallFileError(dialog, targetPath);
+    const int created = CreateTemporaryFile(ctx, temporary, &output);
+    if (created != kEntryOpDone) {
+      ReportEntryError(dialog, ctx, targetPath);
       status = kExtractFailed;
       write = false;
     }
@@ -175,14 +229,13 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   ctx.runningChecksum = ctx.archiveFormat == kFormatOld ? 0 : 0xFFFFFFFFu;
   ctx.cryptVersion = (ctx.password[0] != '\0' && (f.flags & kFileEncrypted)) ? f.unpackVersion : 0;
   if (ctx.cryptVersion != 0) SetPassword(ctx.cipher, ctx.crc.slices[0], ctx.password);
-  // The packed data are the last pack-size bytes of the block; a damaged head that claims more
-  // than the block's data area holds gets only what the block holds, so that an entry never reads
-  // outside its own block.
+  // The walk has checked that the block lies inside the file; its data area is the entry's
+  // packed data (none for a block without one).
   const int64_t dataArea = int64_t(ctx.nextBlockPosition) - ctx.blockStart - f.headSize;
   const int64_t packed = f.packSize < dataArea ? int64_t(f.packSize) : (dataArea > 0 ? dataArea : 0);
   ctx.packedLeft = static_cast<int32_t>(packed);
   // Sizes are signed 32-bit quantities: one of 2 GiB or more counts as negative, so nothing is
-  // produced for it and it fails its checksum, rather than 2 GiB being decoded from stale input.
+  // produced for it and it fails its checksum.
   ctx.decoder.io.unpackedLeft = static_cast<int32_t>(f.unpackSize);
   ctx.inputStream = ctx.archiveStream;
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition - ctx.packedLeft, kSeekStart);
@@ -191,14 +244,12 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   // The decoder fails an entry whose packed data run out while bytes are still due, or that
   // spins without output; the entry then fails like one whose checksum does not match.
   int unpacked = kUnpackOk;
-  if (f.method == kMethodStored) {
+  if (stored) {
     const int copied = CopyStoredEntry(ctx);
     if (copied != 0) status = copied;
   } else if (f.unpackVersion > kHighestDecodedOnlyVersion) {
     unpacked = UnpackEntry(ctx.decoder, ctx.window, f.flags & kFileSolid);
   }
-  // Whatever the producer consumed, the walk goes on at the next block.
-  SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
 
   // The checksum covers the bytes the stream accepted; the last of them reach the file only when
   // it is closed, so a file that cannot be completed then (a full disk) fails like a short write.
@@ -213,16 +264,25 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
     }
   }
 
-  if (ctx.verifyOnly) {
-    if (mismatch) ReportInstallFileError(dialog, ctx.entryName);
-  } else if (mismatch) {
-    ReportInstallFileError(dialog, ctx.entryName);
-    PlatformRemoveFile(targetPath);
-  } else if (pathUsable) {
-    // Whether or not this entry wrote it: a kept settings file, and an existing file that could not
-    // be replaced, take the entry's time and attributes too. Failures are not acted upon.
-    PlatformStampFileTime(targetPath, f.fileTime);
-    PlatformSetFileAttributes(targetPath, f.attributes);
+  if (mismatch) ReportEntryError(dialog, ctx, ctx.entryName);
+  if (write) {
+    if (!mismatch) {
+      if (PlatformReplaceEntry(ctx.targetFolder, temporary, ctx.entryName) == kEntryOpDone) {
+        // Stamped once in place (a read-only temporary file could not be removed should the
+        // replacement fail). Failures to stamp are not acted upon.
+        PlatformStampEntry(ctx.targetFolder, ctx.entryName, f.fileTime, f.attributes);
+      } else {
+        // A read-only file or a folder in the way: the old one stays as it was.
+        ReportEntryError(dialog, ctx, targetPath);
+        if (status == kExtractOk) status = kExtractFailed;
+        mismatch = true;
+      }
+    }
+    // A temporary file that did not take the entry's place goes; the old file was never touched.
+    if (mismatch) PlatformDeleteEntry(ctx.targetFolder, temporary);
+  } else if (selection == kSelectKeep && status == kExtractOk) {
+    // The kept settings file takes the entry's time and attributes, never through a link.
+    PlatformStampEntry(ctx.targetFolder, ctx.entryName, f.fileTime, f.attributes);
   }
   return status;
 }
@@ -233,20 +293,25 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
 
 int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
                    const ExtractOptions* options) {
+  ExtractFailure* const failure = options ? options->failure : nullptr;
+  if (failure) *failure = ExtractFailure{kWalkEnd, kDamageNone, 0};
   // The folder must leave room for its backslash and still be a text of one path buffer; a longer
   // one could only overflow the buffers the entries' paths are formed in.
   size_t folderLength = 0;
   while (folderLength < static_cast<size_t>(kMaxPath) && targetFolder[folderLength] != '\0') {
     folderLength++;
   }
-  if (folderLength >= static_cast<size_t>(kMaxPath)) return kExtractFailed;
-  if (folderLength == static_cast<size_t>(kMaxPath - 1) && targetFolder[folderLength - 1] != '\\') {
-    return kExtractFailed;
-  }
+  const bool folderFits =
+      folderLength < static_cast<size_t>(kMaxPath) &&
+      !(folderLength == static_cast<size_t>(kMaxPath - 1) && targetFolder[folderLength - 1] != '\\');
 
   // Zero-filled: the walk, the data paths and the decoder all start from zero.
-  ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
-  if (!ctx) return kExtractFailed;
+  ExtractionContext* ctx =
+      folderFits ? static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext))) : nullptr;
+  if (!ctx) {
+    ReportInstallFileError(dialog, archivePath);
+    return kExtractFailed;
+  }
   ctx->archivePath = archivePath;
   ctx->targetFolder = targetFolder;
   AppendBackslash(targetFolder);
@@ -255,7 +320,6 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   ctx->decoder.io.readPacked = ReadPackedForDecoder;
   ctx->decoder.io.writeOutput = WriteOutputForDecoder;
   ctx->decoder.io.owner = ctx;
-  BuildCrc32Tables(ctx->crc);
 
   // A longer password is cut to the field; the setup's own is 8 characters.
   const char* const password = (options && options->password) ? options->password : ArchivePassword;
@@ -263,6 +327,9 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   ctx->verifyOnly = (options && options->verifyOnly) ? 1 : 0;
 
   const int status = ExtractEntries(dialog, *ctx);
+  // OK never fails silently: a failure that showed nothing of its own is shown here.
+  if (status != kExtractOk && !ctx->messageShown) ReportInstallFileError(dialog, archivePath);
+  if (failure) *failure = ExtractFailure{ctx->walkState, ctx->walkDamage, ctx->blockStart};
   FreeAndNull(ctx);
   return status;
 }
@@ -282,33 +349,17 @@ int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx) {
     return kExtractNoWindow;
   }
 
-  // Past the rest of the main header (a comment, say). A head size below the 13 bytes already
-  // read is damage; the walk then starts right behind them rather than stepping back.
-  const int32_t rest = int32_t(ctx.mainHeader.headSize) - ctx.mainHeaderLengthRead;
-  if (rest > 0) SeekStream(ctx.archiveStream, rest, kSeekCurrent);
-
   int status = kExtractOk;
-  ctx.continuedFlag = 0;
-  bool firstEntry = true;
+  BeginWalk(ctx);
   while (status == kExtractOk) {
-    if (ReadNextBlock(ctx, kBlockFile, true) <= 0) {
-      // No next volume is ever opened: an entry continued in one leaves the set incomplete, which
-      // ends the run as a missing archive would.
-      if (ctx.continuedFlag != 0) status = kExtractNoArchive;
+    const int32_t walk = NextEntry(ctx);
+    if (walk == kWalkEntry) {
+      status = ProcessEntry(dialog, ctx);
+    } else {
+      // A damaged archive, or one volume of a set, ends the run as a missing archive would.
+      if (walk != kWalkEnd) status = kExtractNoArchive;
       break;
     }
-    if (ctx.blockHeader.type == kBlockSub) {
-      SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
-      continue;
-    }
-    ApplyHostAttributes(ctx);
-    if (firstEntry && (ctx.fileHeader.flags & kFileContinuedFrom)) {
-      status = kExtractNoArchive;
-      break;
-    }
-    firstEntry = false;
-    ctx.continuedFlag = ctx.fileHeader.flags & kFileContinuedIn;
-    status = ProcessEntry(dialog, ctx);
   }
 
   FreeAndNull(ctx.window);

@@ -9,8 +9,10 @@
 
 enum ExtractStatus : int {
   kExtractOk = 0,            // end of the archive reached, every written entry verified
-  kExtractFailed = 1,        // no context; unsupported version; output not created; unsafe name
-  kExtractNoArchive = 2,     // cannot open the executable; no archive; first entry continued
+  kExtractFailed = 1,        // no context; unsupported version; output not created or not put in
+                             // place; a name Windows treats specially; a link on the way
+  kExtractNoArchive = 2,     // cannot open the executable; no archive; a damaged archive; one
+                             // volume of a multi-volume set
   kExtractBadChecksum = 3,   // a written entry failed its checksum
   kExtractNoWindow = 9,      // the 1 MB window could not be allocated
   kExtractNoCopyBuffer = -1, // the stored copy's buffer could not be allocated
@@ -19,14 +21,24 @@ enum ExtractStatus : int {
 // The dialog's static text that shows the name of the entry being extracted.
 constexpr int kProgressLabel = 107;
 
+// How the walk over the blocks ended, for a host tool that explains a status 2.
+struct ExtractFailure {
+  int32_t walkState;   // WalkResult: kWalkDamaged or kWalkIncomplete when the walk caused it
+  int32_t walkDamage;  // WalkDamage, when damaged
+  int32_t offset;      // file offset of the damaged block
+};
+
 // Run options beyond the setup's own use. The setup passes none (null): ArchivePassword, real
 // extraction.
 struct ExtractOptions {
-  const char* password;  // null: ArchivePassword; "" switches decryption off
-  bool verifyOnly;       // decode and verify every entry; write, delete and stamp nothing
+  const char* password;     // null: ArchivePassword; "" switches decryption off
+  bool verifyOnly;          // decode and verify every entry; write, delete and stamp nothing
+  ExtractFailure* failure;  // null, or filled in when the run ends
 };
 
 // targetFolder: a caller's buffer of kMaxPath bytes; a missing trailing backslash is appended.
+// A failure that showed no message of its own shows the install-file message with archivePath as
+// its caption before the status is returned.
 int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
                    const ExtractOptions* options = nullptr);
 int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx);

@@ -27,17 +27,25 @@ struct ExtractionContext {
   int32_t archiveFormat;       // ArchiveFormat; chooses the data checksum
   int32_t archiveStart;        // file offset of the marker
   int32_t mainHeaderLengthRead;  // always 13
-  int32_t blockStart;          // file offset of the current block
+  int32_t blockStart;          // file offset of the current block (of the damage, when damaged)
   int32_t nextBlockPosition;   // file offset of the block after it
+
+  // --- the walk (BeginWalk, NextEntry)
+  int32_t archiveSize;         // bytes in the setup file; no block may reach past them
+  int32_t walkState;           // WalkResult: kWalkWalking, or how the walk ended
+  int32_t walkDamage;          // WalkDamage, when the walk ended as damaged
+  int32_t firstEntryPending;   // 1 until the first file entry has been met
+  uint32_t continuedFlag;      // flag 0x0002 of the last file entry
 
   // --- caller's paths and run options
   char* targetFolder;          // caller's buffer, ending in a backslash
   const char* archivePath;     // full path of the setup executable
   uint8_t* window;             // the 1 MB window, allocated and released by ExtractEntries
   int32_t verifyOnly;          // 1: decode and verify every entry, write and delete nothing
+  int32_t messageShown;        // 1 once the run has shown a message of its own
+  uint32_t temporaryCounter;   // names the next temporary file
 
   // --- data paths of the current entry
-  uint32_t continuedFlag;      // flag 0x0002 of the last file entry
   int32_t skipMode;            // 1 while the entry is decoded into no file
   Stream inputStream;          // where ReadPackedData reads: the archive stream
   Stream outputStream;         // the output file; none in skip mode

@@ -7,7 +7,7 @@
 
 using Stream = FILE*;
 
-enum SeekOrigin : int { kSeekStart = SEEK_SET, kSeekCurrent = SEEK_CUR };
+enum SeekOrigin : int { kSeekStart = SEEK_SET, kSeekCurrent = SEEK_CUR, kSeekEnd = SEEK_END };
 
 // shareIndex: 0 deny read, 1 deny write, 2 and 3 deny none.
 Stream OpenSharedStream(const char* path, const char* mode, int shareIndex);

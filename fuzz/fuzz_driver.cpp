@@ -1,27 +1,32 @@
-// Runs the decoder's fuzz targets without a fuzzing engine: over the files (or folders of files)
-// named on the command line, a corpus kept as regression inputs, or over generated inputs.
+// Runs one fuzz target without a fuzzing engine: over the files (or folders of files) named on
+// the command line, a corpus kept as regression inputs, or over generated inputs.
 //
-//   unpack_fuzz FILE|DIR...          every file through every target
-//   unpack_fuzz --generate N [SEED]  N generated inputs: random bytes, runs of one byte, and
-//                                    random bytes with long zero stretches
+//   fuzz_TARGET FILE|DIR...          every file through the target; a file ending in .hex is
+//                                    hex text (whitespace and '#' comments ignored), so that a
+//                                    regression input stays readable in review
+//   fuzz_TARGET --generate N [SEED]  N generated inputs (FuzzGenerate)
 //
-// Built with -DSETUPKIT_LIBFUZZER and -fsanitize=fuzzer, the same targets serve a fuzzing engine
+// Built with -DSETUPKIT_LIBFUZZER and -fsanitize=fuzzer, the same target serves a fuzzing engine
 // through LLVMFuzzerTestOneInput instead.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <string>
 #include <vector>
 
-#include "fuzz/unpack_fuzz.h"
+#include "fuzz/fuzz_target.h"
+
+void FuzzFail(const char* what) {
+  std::fprintf(stderr, "fuzz target fault: %s\n", what);
+  std::abort();
+}
 
 #ifdef SETUPKIT_LIBFUZZER
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzDecodeEntry(data, size);
-  FuzzDecodeSolidChain(data, size);
+  FuzzOne(data, size);
   return 0;
 }
 
@@ -29,40 +34,62 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 namespace {
 
-void RunTargets(const std::vector<uint8_t>& input) {
-  FuzzDecodeEntry(input.data(), input.size());
-  FuzzDecodeSolidChain(input.data(), input.size());
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-std::vector<uint8_t> Generate(std::mt19937& random, int kind) {
-  std::vector<uint8_t> input(4 + random() % 20000);
-  for (uint8_t& b : input) b = uint8_t(random());
-  // Sizes up to 256 KB keep a run short; the format's own limits are tested elsewhere.
-  input[2] &= 0x03;
-  for (size_t k = 0; k < 4 && 3 + 3 * k < input.size(); k++) input[3 + 3 * k] &= 0x83;
-  if (kind == 1) std::fill(input.begin() + 16, input.end(), uint8_t(random()));
-  if (kind == 2) {
-    for (size_t i = 16; i < input.size(); i += 1 + random() % 4000) {
-      const size_t end = std::min(input.size(), i + random() % 3000);
-      std::fill(input.begin() + i, input.begin() + end, 0);
-      i = end;
+// Hex text: pairs of hex digits; whitespace between them and comments from '#' to the line end
+// are ignored. False on anything else.
+bool ParseHex(const std::string& text, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  int high = -1;
+  for (size_t i = 0; i < text.size(); i++) {
+    const char c = text[i];
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') i++;
+      continue;
+    }
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    const int digit = HexDigit(c);
+    if (digit < 0) return false;
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(uint8_t(high * 16 + digit));
+      high = -1;
     }
   }
-  return input;
+  return high < 0;
+}
+
+bool ReadInput(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (path.extension() == ".hex") return ParseHex(text, bytes);
+  bytes.assign(text.begin(), text.end());
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* const name = argc > 0 ? argv[0] : "fuzz";
   if (argc >= 3 && std::strcmp(argv[1], "--generate") == 0) {
     const int count = std::atoi(argv[2]);
     std::mt19937 random(argc >= 4 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 1);
-    for (int i = 0; i < count; i++) RunTargets(Generate(random, i % 3));
-    std::printf("unpack_fuzz: %d generated inputs, no fault\n", count);
+    for (int i = 0; i < count; i++) {
+      const std::vector<uint8_t> input = FuzzGenerate(random, i);
+      FuzzOne(input.data(), input.size());
+    }
+    std::printf("%s: %d generated inputs, no fault\n", name, count);
     return 0;
   }
   if (argc < 2) {
-    std::fputs("usage: unpack_fuzz FILE|DIR... | --generate N [SEED]\n", stderr);
+    std::fprintf(stderr, "usage: %s FILE|DIR... | --generate N [SEED]\n", name);
     return 2;
   }
   int files = 0;
@@ -76,16 +103,16 @@ int main(int argc, char** argv) {
       paths.push_back(argv[i]);
     }
     for (const auto& path : paths) {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "unpack_fuzz: cannot read %s\n", path.c_str());
+      std::vector<uint8_t> input;
+      if (!ReadInput(path, input)) {
+        std::fprintf(stderr, "%s: cannot read %s\n", name, path.c_str());
         return 1;
       }
-      RunTargets(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+      FuzzOne(input.data(), input.size());
       files++;
     }
   }
-  std::printf("unpack_fuzz: %d files, no fault\n", files);
+  std::printf("%s: %d files, no fault\n", name, files);
   return 0;
 }
 

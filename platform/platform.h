@@ -3,8 +3,10 @@
 // The engine (archive/, unpack/) and the shared front-end code (setup/paths, setup/product_settings)
 // keep Windows paths throughout: narrow ANSI texts with backslashes, in 260-byte buffers. Everything
 // they need of the system goes through the few functions below. There are two implementations:
-// platform_win32.cpp, the real Win32 calls used by the setup, and platform_posix.cpp, which maps
-// backslashes to '/' at its boundary so that the same engine runs and is tested on Linux.
+// platform_win32.cpp, the real Win32 calls used by the setup, and platform_posix.cpp, so that the
+// same engine runs and is tested on Linux. The POSIX twin maps backslashes to '/' in the paths of
+// the front-end functions and in entry names; the archive path and the target folder of an
+// extraction are the caller's own and are taken as they are.
 //
 // Only platform/ includes <windows.h>.
 #pragma once
@@ -51,8 +53,50 @@ bool PlatformFullPath(const char* path, char* fullPath, uint32_t size);
 // The standard library's remove(), on the system's form of the path.
 int PlatformRemoveFile(const char* path);
 
-// fopen with the sharing of a share index (0 deny read, 1 deny write, 2 and 3 deny none).
+// fopen with the sharing of a share index (0 deny read, 1 deny write, 2 and 3 deny none). The
+// extraction opens only the archive with it; the path is the caller's, taken as it is.
 FILE* PlatformOpenFile(const char* path, const char* mode, int shareIndex);
+
+// --- files below the target folder ----------------------------------------------------------
+// The extraction touches the file system only through these. Each takes the target folder (the
+// caller's text, ending in the engine's backslash, which is not part of it) and an entry's name
+// relative to it: parts between backslashes, none empty, "." or "..", checked by the engine.
+// The folders on the way from the target folder to the entry are entered one at a time and never
+// through a link: on POSIX from an open target folder with openat and O_NOFOLLOW, so that a
+// symbolic link there refuses the entry; on Windows any reparse point below the target folder
+// (symbolic link, junction, mount point), at the entry's own path too, refuses it. What lies
+// above the target folder is the caller's and is followed as usual.
+
+enum EntryOpResult : int {
+  kEntryOpDone = 0,
+  kEntryOpMissing = 1,  // nothing stands at the entry's path (or on the way to it)
+  kEntryOpTaken = 2,    // something stands at the path: a file, a folder or a link
+  kEntryOpLinked = 3,   // a link or reparse point on the way: refused, nothing done
+  kEntryOpFailed = 4,   // any other failure
+};
+
+// Whether something stands at the entry's path: kEntryOpMissing, kEntryOpTaken or kEntryOpLinked.
+// On POSIX a link at the path itself counts as taken; it is never followed.
+int PlatformProbeEntry(const char* folder, const char* name);
+
+// Deletes the file at the entry's path; a link there is deleted itself, never what it points to.
+// Folders and read-only files stay (kEntryOpFailed).
+int PlatformDeleteEntry(const char* folder, const char* name);
+
+// Creates the folders of the entry's name that are missing, then the entry's file as a new file
+// (never one that exists: kEntryOpTaken), open for reading and writing ("w+b").
+int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file);
+
+// Puts the file `temporary` in the place of the entry's path in one step: the old file there is
+// replaced, or stays as it was. Both names share their folder. A read-only file or a folder at
+// the path stays and the call fails. On POSIX a link at the path is replaced, not written through.
+int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name);
+
+// Stamps the regular file at the entry's path as the setup stamps a written file: the entry's
+// MS-DOS time as its last-write time when it can be opened for writing (not when read-only), then
+// its attributes. Never through a link: a link at the path (POSIX) is left alone.
+int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTime,
+                       uint32_t attributes);
 
 // A message box owned by `owner` with the error icon and an OK button.
 void PlatformShowError(WindowHandle owner, const char* text, const char* caption);

@@ -3,13 +3,19 @@
 // The engine keeps Windows paths (backslashes); this file turns them into '/' at its boundary and
 // gives back full paths in backslash form. It imitates the Windows behaviour the engine relies on:
 // error codes of folder creation, attributes with a read-only bit, and read-only files that cannot
-// be opened for writing or deleted. The read-only bit is the absence of every write permission bit,
-// and it is tested on the mode itself so that it holds for a process running as root too.
+// be opened for writing, replaced or deleted. The read-only bit is the absence of every write
+// permission bit, and it is tested on the mode itself so that it holds for a process running as
+// root too.
+//
+// Files below a target folder are reached from an open descriptor of that folder, one name part
+// at a time with openat and O_NOFOLLOW: a symbolic link planted on the way is met as a link and
+// refuses the entry, and one at the entry's own path is replaced or deleted itself, never used.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -42,6 +48,125 @@ bool ExistsReadOnly(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(st);
 }
 
+
+// The seconds of an MS-DOS date (high 16 bits) and time (low 16 bits) taken as local time; false
+// for a value Windows would refuse to convert.
+bool DosTimeToSeconds(uint32_t dosDateTime, time_t* seconds) {
+  const uint32_t date = dosDateTime >> 16;
+  const uint32_t time = dosDateTime & 0xFFFF;
+  struct tm local = {};
+  local.tm_year = static_cast<int>(date >> 9) + 80;  // years since 1900; DOS counts from 1980
+  local.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
+  local.tm_mday = static_cast<int>(date & 31);
+  local.tm_hour = static_cast<int>(time >> 11);
+  local.tm_min = static_cast<int>((time >> 5) & 63);
+  local.tm_sec = static_cast<int>(time & 31) * 2;
+  local.tm_isdst = -1;
+  // mktime would otherwise roll month 0 or 13 into a neighbouring year.
+  const bool valid = local.tm_mon >= 0 && local.tm_mon <= 11 && local.tm_mday >= 1 &&
+                     local.tm_hour <= 23 && local.tm_min <= 59 && local.tm_sec <= 59;
+  if (!valid) return false;
+  const int day = local.tm_mday;
+  *seconds = mktime(&local);
+  // mktime rolls a day beyond the month's end (30 February) into the next month; Windows refuses
+  // such a date.
+  return *seconds != static_cast<time_t>(-1) && local.tm_mday == day;
+}
+
+// Sets the last-write time of an open file and keeps its access time; a date Windows would
+// refuse leaves the time as it was, as it does there.
+bool StampDescriptor(int fd, uint32_t dosDateTime) {
+  time_t seconds;
+  if (!DosTimeToSeconds(dosDateTime, &seconds)) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time is kept
+  times[1].tv_sec = seconds;
+  times[1].tv_nsec = 0;
+  return futimens(fd, times) == 0;
+}
+
+// The permission bits that the attributes ask for: the read-only bit clears every write bit, and
+// its absence gives the owner write access back.
+mode_t ModeForAttributes(mode_t permissions, uint32_t attributes) {
+  return (attributes & kAttributeReadOnly) ? (permissions & ~kWriteBits) : (permissions | S_IWUSR);
+}
+
+// --- below a target folder ----------------------------------------------------------------------
+
+// The target folder as the caller gave it, less the engine's closing backslash. An empty folder
+// is the current one, as for a relative path on Windows. When a file is to be made and the
+// folder is missing, it is made with all its missing levels, as the caller's own path: links
+// there are followed like in any path the user gives.
+int OpenTargetFolder(const char* folder, bool create) {
+  std::string path(folder);
+  if (!path.empty() && path.back() == '\\') path.pop_back();
+  if (path.empty()) path = ".";
+  const int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0 || errno != ENOENT || !create) return dir;
+  for (size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+    mkdir(path.substr(0, end).c_str(), 0777);  // failures show when the folder is opened
+    if (end == std::string::npos) break;
+  }
+  return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A name part the engine should never hand over; refused here as well, so that this layer alone
+// keeps every path below the target folder.
+bool IsPlainPart(const std::string& part) {
+  return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos;
+}
+
+// Why an openat of `part` in `dir` failed: a link (refused), nothing there, or something else.
+int ClassifyFailure(int dir, const std::string& part) {
+  const int error = errno;
+  struct stat st;
+  if (fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return kEntryOpLinked;
+  }
+  return error == ENOENT ? kEntryOpMissing : kEntryOpFailed;
+}
+
+// Enters the folders of `name` from the target folder, creating missing ones when asked. On
+// success returns the open folder that holds the entry and sets *leaf to the entry's last part;
+// otherwise returns -1 with *result saying why.
+int EnterEntryFolder(const char* folder, const char* name, bool create, std::string* leaf,
+                     int* result) {
+  int dir = OpenTargetFolder(folder, create);
+  if (dir < 0) {
+    *result = kEntryOpFailed;
+    return -1;
+  }
+  const char* part = name;
+  for (;;) {
+    const char* const end = strchr(part, '\\');
+    if (end == nullptr) {
+      *leaf = part;
+      if (IsPlainPart(*leaf)) return dir;
+      close(dir);
+      *result = kEntryOpFailed;
+      return -1;
+    }
+    const std::string component(part, static_cast<size_t>(end - part));
+    int next = -1;
+    if (IsPlainPart(component)) {
+      const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      next = openat(dir, component.c_str(), flags);
+      if (next < 0 && errno == ENOENT && create &&
+          (mkdirat(dir, component.c_str(), 0777) == 0 || errno == EEXIST)) {
+        next = openat(dir, component.c_str(), flags);
+      }
+      if (next < 0) *result = ClassifyFailure(dir, component);
+    } else {
+      *result = kEntryOpFailed;
+    }
+    close(dir);
+    if (next < 0) return -1;
+    dir = next;
+    part = end + 1;
+  }
+}
+
 }  // namespace
 
 bool PlatformCreateDirectory(const char* path, uint32_t* lastError) {
@@ -71,10 +196,7 @@ bool PlatformSetFileAttributes(const char* path, uint32_t attributes) {
   const std::string system = ToSystemPath(path);
   struct stat st;
   if (stat(system.c_str(), &st) != 0) return false;
-  const mode_t permissions = st.st_mode & 07777;
-  const mode_t wanted =
-      (attributes & kAttributeReadOnly) ? (permissions & ~kWriteBits) : (permissions | S_IWUSR);
-  return chmod(system.c_str(), wanted) == 0;
+  return chmod(system.c_str(), ModeForAttributes(st.st_mode & 07777, attributes)) == 0;
 }
 
 bool PlatformStampFileTime(const char* path, uint32_t dosDateTime) {
@@ -83,36 +205,7 @@ bool PlatformStampFileTime(const char* path, uint32_t dosDateTime) {
   if (ExistsReadOnly(system)) return false;
   const int fd = open(system.c_str(), O_WRONLY);
   if (fd < 0) return false;
-
-  const uint32_t date = dosDateTime >> 16;
-  const uint32_t time = dosDateTime & 0xFFFF;
-  struct tm local = {};
-  local.tm_year = static_cast<int>(date >> 9) + 80;  // years since 1900; DOS counts from 1980
-  local.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
-  local.tm_mday = static_cast<int>(date & 31);
-  local.tm_hour = static_cast<int>(time >> 11);
-  local.tm_min = static_cast<int>((time >> 5) & 63);
-  local.tm_sec = static_cast<int>(time & 31) * 2;
-  local.tm_isdst = -1;
-  // A date Windows would refuse to convert leaves the time as it was, as it does there; mktime
-  // would otherwise roll month 0 or 13 into a neighbouring year.
-  const bool valid = local.tm_mon >= 0 && local.tm_mon <= 11 && local.tm_mday >= 1 &&
-                     local.tm_hour <= 23 && local.tm_min <= 59 && local.tm_sec <= 59;
-  bool stamped = false;
-  if (valid) {
-    const int day = local.tm_mday;
-    const time_t seconds = mktime(&local);
-    // mktime rolls a day beyond the month's end (30 February) into the next month; Windows
-    // refuses such a date.
-    if (seconds != static_cast<time_t>(-1) && local.tm_mday == day) {
-      struct timespec times[2];
-      times[0].tv_sec = 0;
-      times[0].tv_nsec = UTIME_OMIT;  // the access time is kept
-      times[1].tv_sec = seconds;
-      times[1].tv_nsec = 0;
-      stamped = futimens(fd, times) == 0;
-    }
-  }
+  const bool stamped = StampDescriptor(fd, dosDateTime);
   close(fd);
   return stamped;
 }
@@ -160,13 +253,13 @@ int PlatformRemoveFile(const char* path) {
 }
 
 FILE* PlatformOpenFile(const char* path, const char* mode, int /*shareIndex*/) {
-  // POSIX has no sharing modes to grant or deny; the index matters on Windows only.
-  const std::string system = ToSystemPath(path);
-  if (ModeWrites(mode) && ExistsReadOnly(system)) {
+  // POSIX has no sharing modes to grant or deny; the index matters on Windows only. The path is
+  // the caller's own (the archive), so a backslash in it is an ordinary character.
+  if (ModeWrites(mode) && ExistsReadOnly(path)) {
     errno = EACCES;
     return nullptr;
   }
-  return fopen(system.c_str(), mode);
+  return fopen(path, mode);
 }
 
 void PlatformShowError(WindowHandle owner, const char* text, const char* caption) {
@@ -177,4 +270,99 @@ void PlatformShowError(WindowHandle owner, const char* text, const char* caption
 void PlatformSetControlText(WindowHandle dialog, int controlId, const char* text) {
   const PosixDialog* const host = static_cast<const PosixDialog*>(dialog);
   if (host && host->setControlText) host->setControlText(host->user, controlId, text);
+}
+
+// --- files below the target folder ----------------------------------------------------------
+
+int PlatformProbeEntry(const char* folder, const char* name) {
+  std::string leaf;
+  int result = kEntryOpFailed;
+  const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
+  if (dir < 0) return result == kEntryOpLinked ? kEntryOpLinked : kEntryOpMissing;
+  struct stat st;
+  const bool taken = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  close(dir);
+  return taken ? kEntryOpTaken : kEntryOpMissing;
+}
+
+int PlatformDeleteEntry(const char* folder, const char* name) {
+  std::string leaf;
+  int result = kEntryOpFailed;
+  const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
+  if (dir < 0) return result;
+  struct stat st;
+  if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    result = kEntryOpMissing;
+  } else if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st))) {
+    result = kEntryOpFailed;  // as on Windows: folders and read-only files are not deleted here
+  } else {
+    result = unlinkat(dir, leaf.c_str(), 0) == 0 ? kEntryOpDone : kEntryOpFailed;
+  }
+  close(dir);
+  return result;
+}
+
+int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
+  *file = nullptr;
+  std::string leaf;
+  int result = kEntryOpFailed;
+  const int dir = EnterEntryFolder(folder, name, true, &leaf, &result);
+  if (dir < 0) return result;
+  const int fd = openat(dir, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int error = errno;
+  close(dir);
+  if (fd < 0) return error == EEXIST ? kEntryOpTaken : kEntryOpFailed;
+  *file = fdopen(fd, "w+b");
+  if (*file == nullptr) {
+    close(fd);
+    return kEntryOpFailed;
+  }
+  return kEntryOpDone;
+}
+
+int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name) {
+  const char* const separator = strrchr(temporary, '\\');
+  const std::string temporaryLeaf = separator ? separator + 1 : temporary;
+  std::string leaf;
+  int result = kEntryOpFailed;
+  const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
+  if (dir < 0) return result == kEntryOpLinked ? kEntryOpLinked : kEntryOpFailed;
+  struct stat st;
+  const bool present = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // Windows refuses to replace a read-only file or a folder; so does this twin.
+  if (present && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st)))) {
+    result = kEntryOpFailed;
+  } else {
+    result = renameat(dir, temporaryLeaf.c_str(), dir, leaf.c_str()) == 0 ? kEntryOpDone
+                                                                          : kEntryOpFailed;
+  }
+  close(dir);
+  return result;
+}
+
+int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTime,
+                       uint32_t attributes) {
+  std::string leaf;
+  int result = kEntryOpFailed;
+  const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
+  if (dir < 0) return result;
+  // O_NOFOLLOW: a link at the path is not opened, so neither its time nor its target's changes.
+  const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    result = ClassifyFailure(dir, leaf);
+    close(dir);
+    return result;
+  }
+  close(dir);
+  struct stat st;
+  result = kEntryOpFailed;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Time first, as Windows opens the file for writing to set it: a read-only file keeps its
+    // time. The attributes follow whether or not the time could be set.
+    if (!IsReadOnly(st)) StampDescriptor(fd, dosDateTime);
+    const mode_t wanted = ModeForAttributes(st.st_mode & 07777, attributes);
+    result = fchmod(fd, wanted) == 0 ? kEntryOpDone : kEntryOpFailed;
+  }
+  close(fd);
+  return result;
 }

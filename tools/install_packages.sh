@@ -16,6 +16,8 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
   wine64 fonts-wine xvfb locales         # Windows programs under Wine (never wine32: no 32-bit here)
   xdotool imagemagick                    # keys and screenshots in the end-to-end tests of the setup
+  clang libclang-rt-14-dev               # fuzz targets (libFuzzer, ASan, UBSan)
+  osslsigncode openssl                   # signing a setup in the signed-setup test
 )
 
 if [[ ${1:-} == --bench ]]; then

@@ -30,8 +30,10 @@ constexpr const char* kTopUsage =
     "exit status: 0 success, 1 the command failed, 2 usage error (nothing done).\n"
     "When the extraction run by test or extract fails, the last line on stderr ends\n"
     "with '(status N)', the extraction status:\n"
-    "   1  failed: unsupported version, output not created, or unsafe name\n"
-    "   2  cannot open the file, no archive in it, or a volume of a multi-volume set\n"
+    "   1  failed: unsupported version, output not created or not put in place, a name\n"
+    "      the setup refuses, or a link in the target folder in the way\n"
+    "   2  cannot open the file, no archive in it, a damaged archive, or a volume of a\n"
+    "      multi-volume set\n"
     "   3  checksum mismatch\n"
     "   9  no memory for the decoding window\n"
     "  -1  no memory for the copy buffer\n";

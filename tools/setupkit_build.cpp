@@ -89,7 +89,7 @@ bool ArchiveFoundAt(const std::string& path, size_t expectedStart) {
   ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
   if (ctx == nullptr) return false;
   bool found = false;
-  ctx->archiveStream = OpenSharedStream(ToEnginePath(path).c_str(), "rb", 1);
+  ctx->archiveStream = OpenSharedStream(path.c_str(), "rb", 1);
   if (ctx->archiveStream != nullptr) {
     found = LocateArchive(*ctx) != kArchiveNotFound && ctx->archiveFormat == kFormatNew &&
             size_t(ctx->archiveStart) == expectedStart;
@@ -201,21 +201,24 @@ void OnEntry(void* user, const FolderItem& item, uint64_t packedSize, bool store
 // --- verification -----------------------------------------------------------------------------
 
 struct VerifyMessages {
+  std::string archive;  // the caption of messages about the whole payload
   std::string last;
 };
 
+// The caption is the payload's path (a path of this system) or an entry's name in the payload.
 void CollectEngineError(void* user, const char* text, const char* caption) {
-  static_cast<VerifyMessages*>(user)->last = std::string(text) + ": " + ToSystemPath(caption);
+  VerifyMessages& messages = *static_cast<VerifyMessages*>(user);
+  messages.last = std::string(text) + ": " +
+                  (caption == messages.archive ? TerminalText(caption) : TerminalName(caption, true));
 }
 
 // Decodes and checks every entry with the setup's own extraction, writing nothing.
 int VerifyArchive(const std::string& path, const char* password, std::string& message) {
   char target[kMaxPath] = ".\\";
-  VerifyMessages messages;
+  VerifyMessages messages = {path, ""};
   PosixDialog dialog = {CollectEngineError, nullptr, &messages};
-  const ExtractOptions options = {password != nullptr ? password : "", true};
-  const std::string archive = ToEnginePath(path);
-  const int status = ExtractPayload(&dialog, archive.c_str(), target, &options);
+  const ExtractOptions options = {password != nullptr ? password : "", true, nullptr};
+  const int status = ExtractPayload(&dialog, path.c_str(), target, &options);
   message = messages.last;
   return status;
 }

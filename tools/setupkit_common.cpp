@@ -1,9 +1,19 @@
 // Shared helpers of the setupkit commands (see setupkit_common.h).
+//
+// Names in a payload come from whoever made the file. Printed raw, a control character in one
+// could move the cursor, clear the screen or hide a line, so every name reaches the terminal
+// escaped. The terminal's encoding is asked once; payload names are Windows code page 1252.
 #include "tools/setupkit_common.h"
 
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "archive/archive_reader.h"
+#include "pack/code_page_1252.h"
 
 void PrintError(const char* format, ...) {
   std::fputs("setupkit: ", stderr);
@@ -51,18 +61,77 @@ bool TakeOptionValue(int argc, char** argv, int* index, const char* name, const 
   return true;
 }
 
-std::string ToEnginePath(const std::string& path) {
-  std::string result = path;
-  for (char& c : result) {
-    if (c == '/') c = '\\';
-  }
-  return result;
+namespace {
+
+bool TerminalUsesUtf8() {
+  static const bool utf8 = [] {
+    std::setlocale(LC_CTYPE, "");
+    const char* const codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }();
+  return utf8;
 }
 
-std::string ToSystemPath(const std::string& path) {
-  std::string result = path;
-  for (char& c : result) {
-    if (c == '\\') c = '/';
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
+  out += escaped;
+}
+
+}  // namespace
+
+std::string TerminalName(const std::string& name, bool separators) {
+  const bool utf8 = TerminalUsesUtf8();
+  std::string out;
+  std::string pending;  // printable code page 1252 bytes not yet converted
+  auto flush = [&] {
+    out += utf8 ? Cp1252ToUtf8(pending) : pending;
+    pending.clear();
+  };
+  for (const char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (IsControl(c) || (c >= 0x80 && !utf8)) {
+      flush();
+      AppendEscaped(out, c);
+    } else {
+      pending += (separators && ch == '\\') ? '/' : ch;
+    }
   }
-  return result;
+  flush();
+  return out;
+}
+
+std::string TerminalText(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (IsControl(c)) {
+      AppendEscaped(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+size_t TerminalWidth(const std::string& text) {
+  if (!TerminalUsesUtf8()) return text.size();
+  size_t columns = 0;
+  // Every code point that code page 1252 can bring is one column wide; continuation bytes add none.
+  for (const char ch : text) {
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) columns++;
+  }
+  return columns;
+}
+
+const char* WalkDamageText(int32_t damage) {
+  switch (damage) {
+    case kDamageCutHead: return "the file ends inside the head of a block";
+    case kDamageShortHead: return "a block head is shorter than its type needs";
+    case kDamagePastEnd: return "a block runs past the end of the file";
+    case kDamageHeadCrc: return "a file header does not match its head checksum";
+  }
+  return "damaged";
 }

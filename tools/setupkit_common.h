@@ -1,7 +1,8 @@
 // What the setupkit commands share: exit codes, the message line format, argument helpers, and
-// the conversion of this system's paths into the Windows form the payload engine keeps.
+// how payload names and the engine's failures are shown on this system's terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "archive/extraction_context.h"
@@ -25,10 +26,18 @@ bool IsHelpOption(const char* arg);
 bool TakeOptionValue(int argc, char** argv, int* index, const char* name, const char** value,
                      bool* missing);
 
-// '/' becomes '\\': the engine works on Windows paths and the platform layer maps them back.
-std::string ToEnginePath(const std::string& path);
-// '\\' becomes '/', for paths the engine reports.
-std::string ToSystemPath(const std::string& path);
+// A payload name (code page 1252, backslash-separated) as text for this terminal: converted to
+// UTF-8 when the terminal uses it, otherwise every byte above 0x7F escaped; control characters
+// are always escaped as \xNN. With separators set, backslashes become '/' (a path on this system).
+std::string TerminalName(const std::string& name, bool separators);
+// A text of this system (a path the user typed) for the terminal: control characters escaped,
+// everything else as it is.
+std::string TerminalText(const std::string& text);
+// Columns the terminal gives a text made by the two above.
+size_t TerminalWidth(const std::string& text);
+
+// Why the block walk of a payload ended as damaged (a WalkDamage), in a few words.
+const char* WalkDamageText(int32_t damage);
 
 int RunBuild(int argc, char** argv);
 int RunList(int argc, char** argv);

@@ -3,8 +3,9 @@
 // Both call ExtractPayload exactly as the setup does, with the product's file prefix derived and
 // the English interface language set, so that its install-file messages appear. The messages
 // arrive through a PosixDialog and go to stderr, one line each; the progress label (control 107)
-// is printed to stdout with --verbose. The engine keeps Windows paths: the archive path and the
-// target folder are handed over with backslashes and the platform layer maps them back.
+// is printed to stdout with --verbose. The archive path and the target folder are this system's
+// paths as the user typed them and are handed over as they are; only entry names, which the
+// engine keeps with backslashes, are shown with '/'. Every name is escaped for the terminal.
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "archive/extract.h"
 #include "platform/platform.h"
 #include "setup/product_settings.h"
@@ -52,8 +54,6 @@ constexpr const char* kExtractUsage =
     "concerned, '/'-separated. Exit status 0 on success; otherwise 1 and the last line on\n"
     "stderr ends with '(status N)' (see 'setupkit --help').\n";
 
-constexpr int kProgressLabel = 107;
-
 struct RunOptions {
   const char* file = nullptr;
   const char* folder = nullptr;
@@ -62,13 +62,33 @@ struct RunOptions {
   std::vector<const char*> skippedPacks;
 };
 
-void ShowEngineError(void* /*user*/, const char* text, const char* caption) {
-  std::fprintf(stderr, "setupkit: %s: %s\n", text, ToSystemPath(caption).c_str());
+// What the engine's messages are told apart by: its caption is the archive path, a target path
+// (the folder text handed over followed by an entry name), or an entry name.
+struct EngineHost {
+  std::string archive;
+  std::string folder;      // as handed over, before the engine appended its backslash
+  std::string folderText;  // as the engine holds it, with that backslash
+  bool verbose;
+};
+
+std::string CaptionText(const EngineHost& host, const std::string& caption) {
+  if (caption == host.archive) return TerminalText(caption);
+  if (caption.compare(0, host.folderText.size(), host.folderText) == 0) {
+    return TerminalText(host.folder) + TerminalName(caption.substr(host.folderText.size()), true);
+  }
+  return TerminalName(caption, true);
+}
+
+void ShowEngineError(void* user, const char* text, const char* caption) {
+  const EngineHost& host = *static_cast<const EngineHost*>(user);
+  std::fprintf(stderr, "setupkit: %s: %s\n", text, CaptionText(host, caption).c_str());
 }
 
 void ShowProgress(void* user, int controlId, const char* text) {
-  const bool verbose = *static_cast<const bool*>(user);
-  if (verbose && controlId == kProgressLabel) std::printf("  %s\n", ToSystemPath(text).c_str());
+  const EngineHost& host = *static_cast<const EngineHost*>(user);
+  if (host.verbose && controlId == kProgressLabel) {
+    std::printf("  %s\n", TerminalName(text, true).c_str());
+  }
 }
 
 // Parses the arguments of test (withFolder false) or extract (withFolder true).
@@ -153,11 +173,21 @@ bool CreateFolders(const std::string& path) {
 }
 
 // The closing line of a failed run: what failed, and the extraction status.
-void ReportFailure(const char* verb, const char* file, int status) {
+void ReportFailure(const char* verb, const char* file, int status, const ExtractFailure& failure) {
+  if (status == kExtractNoArchive && failure.walkState == kWalkDamaged) {
+    PrintError("%s %s failed: the archive is damaged at offset %d: %s (status %d)", verb, file,
+               int(failure.offset), WalkDamageText(failure.walkDamage), status);
+    return;
+  }
+  if (status == kExtractNoArchive && failure.walkState == kWalkIncomplete) {
+    PrintError("%s %s failed: it is one volume of a multi-volume set (status %d)", verb, file,
+               status);
+    return;
+  }
   switch (status) {
     case kExtractFailed:
-      PrintError("%s %s failed: an entry has an unsupported version, an unsafe name, or could not "
-                 "be written (status %d)", verb, file, status);
+      PrintError("%s %s failed: an entry has an unsupported version or a name the setup refuses, "
+                 "or could not be written (status %d)", verb, file, status);
       break;
     case kExtractNoArchive: {
       FILE* probe = std::fopen(file, "rb");
@@ -190,25 +220,29 @@ int RunEngine(const RunOptions& options, bool verifyOnly) {
   DeriveFilePrefix();
   UiLanguage = kUiLanguageEnglish;
 
-  char target[kMaxPath] = {};
-  const std::string folder = ToEnginePath(verifyOnly ? "." : options.folder);
+  // The folder as typed, with a closing '/' so that the backslash the engine appends to it is
+  // never taken for one of its own characters.
+  EngineHost host;
+  host.archive = options.file;
+  host.folder = verifyOnly ? "./" : options.folder;
+  if (host.folder.empty() || host.folder.back() != '/') host.folder += '/';
+  host.verbose = options.verbose;
   // The setup's paths hold 259 characters, the target folder's closing backslash included.
-  const size_t withBackslash =
-      folder.size() + (!folder.empty() && folder.back() == '\\' ? 0 : 1);
-  if (withBackslash >= size_t(kMaxPath)) {
-    PrintError("target folder %s is too long: with its closing separator it must stay within "
-               "%d characters", options.folder, kMaxPath - 1);
+  if (host.folder.size() + 1 >= size_t(kMaxPath)) {
+    PrintError("target folder %s is too long: it must stay within %d characters", options.folder,
+               kMaxPath - 3);
     return kExitFailed;
   }
-  std::memcpy(target, folder.c_str(), folder.size() + 1);
+  char target[kMaxPath] = {};
+  std::memcpy(target, host.folder.c_str(), host.folder.size() + 1);
+  host.folderText = host.folder + "\\";
 
-  bool verbose = options.verbose;
-  PosixDialog dialog = {ShowEngineError, ShowProgress, &verbose};
-  const ExtractOptions extractOptions = {options.password, verifyOnly};
-  const std::string archive = ToEnginePath(options.file);
-  const int status = ExtractPayload(&dialog, archive.c_str(), target, &extractOptions);
+  PosixDialog dialog = {ShowEngineError, ShowProgress, &host};
+  ExtractFailure failure = {};
+  const ExtractOptions extractOptions = {options.password, verifyOnly, &failure};
+  const int status = ExtractPayload(&dialog, options.file, target, &extractOptions);
   if (status != kExtractOk) {
-    ReportFailure(verifyOnly ? "testing" : "extracting", options.file, status);
+    ReportFailure(verifyOnly ? "testing" : "extracting", options.file, status, failure);
     return kExitFailed;
   }
   if (verifyOnly) {

@@ -1,10 +1,10 @@
 // setupkit list: shows the entries of a payload as the setup sees them.
 //
-// It walks the blocks with the engine's own reader (locator, block walk, host attributes) and
-// moves between entries exactly as the extraction driver does, so the table shows what the setup
-// would extract, not what a more forgiving reader would make of the file.
-#include <sys/stat.h>
-
+// It runs the engine's one walk over the blocks (BeginWalk, NextEntry), the walk the extraction
+// driver runs, so the table shows exactly the entries that test and extract process, in their
+// order and with their names, not what a more forgiving reader would make of the file. A walk
+// that ends on damage or on an incomplete volume set is reported after the entries before it.
+// Names are shown in the terminal's encoding with control characters escaped, in aligned columns.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -27,8 +27,10 @@ constexpr const char* kListUsage =
     "Shows one line per entry of the payload in FILE (an archive or a setup executable):\n"
     "name, size, packed size, method (stored, m1..m5), attributes (D folder, R read-only,\n"
     "H hidden, S system, A archive, V volume label), modification date, CRC-32, and flags\n"
-    "(S solid, E encrypted), then a summary line.\n"
-    "Exit status 1 with '(status 2)' when FILE cannot be opened or holds no archive.\n";
+    "(S solid, E encrypted), then a summary line. Names are shown as stored, with\n"
+    "backslashes; control characters in them are shown as \\xNN.\n"
+    "Exit status 1 with '(status 2)' when FILE cannot be opened, holds no archive, is\n"
+    "damaged, or is one volume of a multi-volume set.\n";
 
 struct ListRow {
   std::string name;
@@ -81,52 +83,21 @@ std::string FlagText(uint16_t flags) {
 
 bool IsFolderEntry(uint32_t attributes) { return (attributes & 0x18) != 0; }
 
-// The walk of the extraction driver, without extracting: returns false when the walk stops
-// moving forward, which the driver itself guards against as well. *truncated is set when an
-// entry's data would run past the end of the file (fileSize bytes).
-bool WalkEntries(ExtractionContext& ctx, int64_t fileSize, std::vector<ListRow>& rows,
-                 bool* truncated) {
-  *truncated = false;
-  // The driver skips the main header's extra bytes the same way.
-  SeekStream(ctx.archiveStream, int32_t(ctx.mainHeader.headSize) - ctx.mainHeaderLengthRead,
-             kSeekCurrent);
-  int64_t lastBlockStart = -1;
-  while (ReadNextBlock(ctx, kBlockFile, true) > 0) {
-    if (ctx.blockStart <= lastBlockStart) return false;
-    lastBlockStart = ctx.blockStart;
-    if (ctx.blockHeader.type == kBlockSub) {
-      SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
-      continue;
-    }
-    ApplyHostAttributes(ctx);
-    const FileHeader& h = ctx.fileHeader;
-    if (ctx.nextBlockPosition > fileSize) *truncated = true;
-    rows.push_back({ctx.entryName, h.unpackSize, h.packSize, h.method, h.attributes, h.fileTime,
-                    h.fileCrc, h.flags});
-    // Like the driver: go to the entry's data; a folder entry stays there, anything else has its
-    // data passed over to the next block.
-    const int64_t dataPosition = int64_t(ctx.nextBlockPosition) - int64_t(h.packSize);
-    SeekStream(ctx.archiveStream, int32_t(dataPosition), kSeekStart);
-    if (!IsFolderEntry(h.attributes)) {
-      SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
-    }
-  }
-  return true;
-}
-
 void PrintRows(const std::vector<ListRow>& rows) {
   size_t width = 4;
-  for (const ListRow& row : rows) width = std::max(width, row.name.size());
+  for (const ListRow& row : rows) width = std::max(width, TerminalWidth(row.name));
   std::printf("%-*s %10s %10s %-6s %-6s %-19s %-8s %s\n", int(width), "Name", "Size", "Packed",
               "Method", "Attr", "Date", "CRC", "Flags");
   uint64_t totalSize = 0;
   uint64_t totalPacked = 0;
   size_t folders = 0;
   for (const ListRow& row : rows) {
-    std::printf("%-*s %10" PRIu32 " %10" PRIu32 " %-6s %-6s %-19s %08" PRIX32 " %s\n", int(width),
-                row.name.c_str(), row.size, row.packed, MethodText(row.method).c_str(),
-                AttributeText(row.attributes).c_str(), DateText(row.fileTime).c_str(),
-                row.fileCrc, FlagText(row.flags).c_str());
+    // Padded by columns, not bytes: a converted name may take more bytes than columns.
+    const std::string padding(width - TerminalWidth(row.name), ' ');
+    std::printf("%s%s %10" PRIu32 " %10" PRIu32 " %-6s %-6s %-19s %08" PRIX32 " %s\n",
+                row.name.c_str(), padding.c_str(), row.size, row.packed,
+                MethodText(row.method).c_str(), AttributeText(row.attributes).c_str(),
+                DateText(row.fileTime).c_str(), row.fileCrc, FlagText(row.flags).c_str());
     if (IsFolderEntry(row.attributes)) {
       ++folders;
     } else {
@@ -160,31 +131,31 @@ int RunList(int argc, char** argv) {
     PrintError("cannot list %s: out of memory (status %d)", file, kExtractFailed);
     return kExitFailed;
   }
-  ctx->archiveStream = OpenSharedStream(ToEnginePath(file).c_str(), "rb", 1);
+  ctx->archiveStream = OpenSharedStream(file, "rb", 1);
   if (ctx->archiveStream == nullptr) {
     PrintError("cannot open %s: %s (status %d)", file, std::strerror(errno), kExtractNoArchive);
     FreeAndNull(ctx);
     return kExitFailed;
   }
   int exitCode = kExitOk;
-  std::vector<ListRow> rows;
   if (LocateArchive(*ctx) == kArchiveNotFound) {
     PrintError("no archive found in %s (status %d)", file, kExtractNoArchive);
     exitCode = kExitFailed;
   } else {
-    // The driver never asks how long the file is; the listing does, to tell a cut-off archive.
-    struct stat st;
-    const int64_t fileSize = stat(file, &st) == 0 ? int64_t(st.st_size) : INT64_MAX;
-    bool truncated = false;
-    const bool complete = WalkEntries(*ctx, fileSize, rows, &truncated);
-    PrintRows(rows);
-    if (truncated) {
-      PrintError("%s is cut short: the data of an entry runs past the end of the file", file);
-      exitCode = kExitFailed;
+    std::vector<ListRow> rows;
+    int32_t walk = BeginWalk(*ctx);
+    while ((walk = NextEntry(*ctx)) == kWalkEntry) {
+      const FileHeader& h = ctx->fileHeader;
+      rows.push_back({TerminalName(ctx->entryName, false), h.unpackSize, h.packSize, h.method,
+                      h.attributes, h.fileTime, h.fileCrc, h.flags});
     }
-    if (!complete) {
-      PrintError("the block walk of %s stops moving forward at offset %" PRId32, file,
-                 ctx->blockStart);
+    PrintRows(rows);
+    if (walk == kWalkDamaged) {
+      PrintError("%s is damaged at offset %d: %s (status %d)", file, int(ctx->blockStart),
+                 WalkDamageText(ctx->walkDamage), kExtractNoArchive);
+      exitCode = kExitFailed;
+    } else if (walk == kWalkIncomplete) {
+      PrintError("%s is one volume of a multi-volume set (status %d)", file, kExtractNoArchive);
       exitCode = kExitFailed;
     }
   }

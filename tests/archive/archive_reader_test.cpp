@@ -18,7 +18,7 @@ struct OpenArchive {
     path = temp.path + "/archive.bin";
     WriteFileBytes(path, bytes);
     ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
-    ctx->archiveStream = OpenSharedStream(EnginePath(path).c_str(), "rb", 1);
+    ctx->archiveStream = OpenSharedStream(path.c_str(), "rb", 1);
   }
   ~OpenArchive() {
     CloseStream(ctx->archiveStream);
@@ -119,23 +119,6 @@ TEST(LocateArchive, PassesOverAMarkerWhoseMainHeaderTypeIsWrong) {
   EXPECT_EQ(archive.ctx->archiveStart, 400);
 }
 
-// Walks as the driver does: after each block, on to the next block position.
-struct Step {
-  uint8_t blockType;
-  std::string name;  // the file header record's name after the call
-  int32_t result;
-};
-
-std::vector<Step> Walk(ExtractionContext& ctx) {
-  std::vector<Step> steps;
-  int32_t result;
-  while ((result = ReadNextBlock(ctx, kBlockFile, true)) > 0 && steps.size() < 100) {
-    steps.push_back({ctx.blockHeader.type, ctx.entryName, result});
-    SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
-  }
-  return steps;
-}
-
 TEST(ReadNextBlock, ReturnsFilesAndSubBlocksAndPassesOverOtherBlocks) {
   ArchiveWriter w;
   BeginArchive(w);
@@ -149,6 +132,7 @@ TEST(ReadNextBlock, ReturnsFilesAndSubBlocksAndPassesOverOtherBlocks) {
   OpenArchive archive(w.bytes);
   ExtractionContext& ctx = *archive.ctx;
   ASSERT_EQ(LocateArchive(ctx), kArchiveAtStart);
+  ASSERT_EQ(BeginWalk(ctx), kWalkWalking);
 
   ASSERT_EQ(ReadNextBlock(ctx, kBlockFile, true), 32 + 9);
   EXPECT_STREQ(ctx.entryName, "first.txt");
@@ -170,7 +154,7 @@ TEST(ReadNextBlock, ReturnsFilesAndSubBlocksAndPassesOverOtherBlocks) {
   EXPECT_STREQ(ctx.entryName, "dir\\inner\\second.txt");
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition, kSeekStart);
 
-  // The final block is passed over and the same call ends at the end of the file.
+  // The end block ends the walk.
   EXPECT_EQ(ReadNextBlock(ctx, kBlockFile, true), 0);
   EXPECT_STREQ(ctx.entryName, "dir\\inner\\second.txt");
 }
@@ -186,6 +170,7 @@ TEST(ReadNextBlock, CapsLongNamesButFindsTheDataFromTheBlockEnd) {
   OpenArchive archive(w.bytes);
   ExtractionContext& ctx = *archive.ctx;
   ASSERT_NE(LocateArchive(ctx), kArchiveNotFound);
+  ASSERT_EQ(BeginWalk(ctx), kWalkWalking);
   ASSERT_EQ(ReadNextBlock(ctx, kBlockFile, true), 32 + 259);
   EXPECT_EQ(std::string(ctx.entryName), name.substr(0, 259));
   const int32_t dataStart = ctx.nextBlockPosition - int32_t(ctx.fileHeader.packSize);
@@ -221,6 +206,7 @@ TEST(ReadNextBlock, FixesAttributesOfForeignHosts) {
     OpenArchive archive(w.bytes);
     ExtractionContext& ctx = *archive.ctx;
     ASSERT_NE(LocateArchive(ctx), kArchiveNotFound);
+    ASSERT_EQ(BeginWalk(ctx), kWalkWalking);
     ASSERT_GT(ReadNextBlock(ctx, kBlockFile, true), 0);
     ApplyHostAttributes(ctx);
     EXPECT_EQ(ctx.fileHeader.attributes, c.expected) << "host " << int(c.host);
@@ -228,30 +214,42 @@ TEST(ReadNextBlock, FixesAttributesOfForeignHosts) {
   }
 }
 
-// Damaged or cut blocks end the walk; it never stands still or runs backwards.
-TEST(ReadNextBlock, EndsOnBlocksThatCannotBeWalked) {
+// Damaged or cut blocks end the walk as damaged, and say how and where; it never stands still or
+// runs backwards.
+TEST(ReadNextBlock, DamagedBlocksEndTheWalk) {
   ArchiveWriter base;
   BeginArchive(base);
   AddStoredFile(base, "kept.txt", Bytes("data"), 0x00210000, 0x20);
-  const size_t blockStart = base.bytes.size();
+  const int32_t blockStart = int32_t(base.bytes.size());
 
   struct Case {
     const char* name;
     std::vector<uint8_t> tail;  // bytes after the first entry
+    int32_t damage;
   };
   std::vector<uint8_t> headSizeFive = {0, 0, 0x7A, 0, 0, 5, 0};
+  std::vector<uint8_t> dataFlagWithoutSize = {0, 0, 0x7A, 0x00, 0x80, 7, 0};
   std::vector<uint8_t> beyondTwoGiB = {0, 0, 0x7A, 0x00, 0x80, 11, 0, 0xFF, 0xFF, 0xFF, 0x7F};
   std::vector<uint8_t> dataSizeCut = {0, 0, 0x7A, 0x00, 0x80, 11, 0, 4};
   ArchiveWriter cutHeader;
   BeginArchive(cutHeader);
   AddStoredFile(cutHeader, "cut.txt", Bytes("cut"), 0x00210000, 0x20);
   std::vector<uint8_t> fileHeaderCut(cutHeader.bytes.begin() + 20, cutHeader.bytes.begin() + 20 + 31);
+  std::vector<uint8_t> dataCut(cutHeader.bytes.begin() + 20, cutHeader.bytes.end() - 1);
+  std::vector<uint8_t> nameOutsideHead(cutHeader.bytes.begin() + 20, cutHeader.bytes.end());
+  nameOutsideHead[5] = 32 + 6;  // head size one short of the 7-byte name
+  std::vector<uint8_t> alteredHead(cutHeader.bytes.begin() + 20, cutHeader.bytes.end());
+  alteredHead[11] ^= 0x01;  // the unpack size, after the head CRC was made
   const Case cases[] = {
-      {"head size below 7", headSizeFive},
-      {"block reaching beyond 2 GiB", beyondTwoGiB},
-      {"data size cut by the end of the file", dataSizeCut},
-      {"file header of 31 bytes", fileHeaderCut},
-      {"three stray bytes", {0x74, 0x74, 0x74}},
+      {"three stray bytes", {0x74, 0x74, 0x74}, kDamageCutHead},
+      {"head size below 7", headSizeFive, kDamageShortHead},
+      {"data flag without room for the data size", dataFlagWithoutSize, kDamageShortHead},
+      {"file header too short for its name", nameOutsideHead, kDamageShortHead},
+      {"block reaching beyond 2 GiB", beyondTwoGiB, kDamagePastEnd},
+      {"data size cut by the end of the file", dataSizeCut, kDamagePastEnd},
+      {"file header of 31 bytes", fileHeaderCut, kDamagePastEnd},
+      {"data cut by the end of the file", dataCut, kDamagePastEnd},
+      {"altered file header", alteredHead, kDamageHeadCrc},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = base.bytes;
@@ -259,12 +257,84 @@ TEST(ReadNextBlock, EndsOnBlocksThatCannotBeWalked) {
     OpenArchive archive(bytes);
     ExtractionContext& ctx = *archive.ctx;
     ASSERT_NE(LocateArchive(ctx), kArchiveNotFound);
-    const std::vector<Step> steps = Walk(ctx);
-    ASSERT_EQ(steps.size(), 1u) << c.name;
-    EXPECT_EQ(steps[0].name, "kept.txt") << c.name;
-    // The entry read last stays in the record.
+    ASSERT_EQ(BeginWalk(ctx), kWalkWalking);
+    ASSERT_EQ(NextEntry(ctx), kWalkEntry) << c.name;
+    EXPECT_STREQ(ctx.entryName, "kept.txt") << c.name;
+    EXPECT_EQ(NextEntry(ctx), kWalkDamaged) << c.name;
+    EXPECT_EQ(ctx.walkDamage, c.damage) << c.name;
+    EXPECT_EQ(ctx.blockStart, blockStart) << c.name;
+    // The entry read last stays in the record, and the walk stays ended.
     EXPECT_EQ(ctx.fileHeader.unpackSize, 4u) << c.name;
-    EXPECT_GE(TellStream(ctx.archiveStream), int32_t(blockStart)) << c.name;
+    EXPECT_EQ(NextEntry(ctx), kWalkDamaged) << c.name;
+  }
+}
+
+// The walk ends cleanly only at the end block, or where the file ends right after a block.
+// Whatever follows the end block is never read: another archive appended there stays unseen.
+TEST(NextEntry, EndsAtTheEndBlockOrAtTheEndOfTheFile) {
+  ArchiveWriter appended;
+  BeginArchive(appended);
+  AddStoredFile(appended, "appended.txt", Bytes("second archive"), 0x00210000, 0x20);
+  EndArchive(appended);
+
+  struct Case {
+    const char* name;
+    uint8_t endType;  // 0: no end block
+    bool appendArchive;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"end block", kBlockEndOfArchive, false, {"a.txt"}},
+      {"end block, then another archive", kBlockEndOfArchive, true, {"a.txt"}},
+      {"older final block, then the end of the file", kBlockEnd, false, {"a.txt"}},
+      {"older final block, then another archive's blocks", kBlockEnd, true,
+       {"a.txt", "appended.txt"}},
+      {"no end block at all", 0, false, {"a.txt"}},
+  };
+  for (const Case& c : cases) {
+    ArchiveWriter w;
+    BeginArchive(w);
+    AddStoredFile(w, "a.txt", Bytes("alpha"), 0x00210000, 0x20);
+    if (c.endType != 0) AddBlock(w, c.endType, 0, {}, {});
+    // Without the marker and main header: the entries of the second archive follow as blocks.
+    if (c.appendArchive) w.bytes.insert(w.bytes.end(), appended.bytes.begin() + 20, appended.bytes.end());
+    OpenArchive archive(w.bytes);
+    ExtractionContext& ctx = *archive.ctx;
+    ASSERT_NE(LocateArchive(ctx), kArchiveNotFound);
+    ASSERT_EQ(BeginWalk(ctx), kWalkWalking);
+    std::vector<std::string> entries;
+    int32_t walk;
+    while ((walk = NextEntry(ctx)) == kWalkEntry) entries.push_back(ctx.entryName);
+    EXPECT_EQ(walk, kWalkEnd) << c.name;
+    EXPECT_EQ(entries, c.entries) << c.name;
+  }
+}
+
+// "." parts and repeated separators are dropped, so that an alias reads as the plain name;
+// parts that the name rule refuses ("..", a leading separator) stay for it to see.
+TEST(NormaliseEntry, DropsDotPartsAndRepeatedSeparators) {
+  const struct {
+    const char* stored;
+    const char* normalised;
+  } cases[] = {
+      {".\\TESSZIP.SET", "TESSZIP.SET"},
+      {"./a/./b.txt", "a\\b.txt"},
+      {"a\\\\b//c", "a\\b\\c"},
+      {"dir\\", "dir"},
+      {"a/.", "a"},
+      {".", ""},
+      {"..\\x", "..\\x"},
+      {"\\\\server\\share", "\\server\\share"},
+      {"/etc/passwd", "\\etc\\passwd"},
+      {"...", "..."},
+      {".hidden", ".hidden"},
+  };
+  for (const auto& c : cases) {
+    ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
+    strcpy(ctx->entryName, c.stored);
+    NormaliseEntry(*ctx);
+    EXPECT_STREQ(ctx->entryName, c.normalised) << c.stored;
+    FreeAndNull(ctx);
   }
 }
 

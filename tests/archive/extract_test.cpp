@@ -57,12 +57,12 @@ struct Install {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     dialog.labels.clear();
-    strcpy(folder, EnginePath(target).c_str());
-    return ExtractPayload(dialog.handle(), EnginePath(archivePath).c_str(), folder, options);
+    strcpy(folder, target.c_str());
+    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, options);
   }
   std::string At(const std::string& relative) const { return target + "/" + relative; }
   std::string EngineAt(const std::string& relative) const {
-    return EnginePath(target) + "\\" + relative;
+    return target + "\\" + relative;
   }
   std::string Content(const std::string& relative) const {
     const std::vector<uint8_t> bytes = ReadFileBytes(At(relative));
@@ -138,7 +138,7 @@ TEST(ExtractPayload, WritesStoredEntriesIntoFoldersMadeForThem) {
   ASSERT_EQ(install.Run(w.bytes), kExtractOk);
   EXPECT_TRUE(install.dialog.messages.empty());
   // The folder text got its backslash in the caller's buffer.
-  EXPECT_EQ(std::string(install.folder), EnginePath(install.target) + "\\");
+  EXPECT_EQ(std::string(install.folder), install.target + "\\");
   // Folders come only from the files in them; directory entries are not shown.
   EXPECT_EQ(install.Files(), (std::vector<std::string>{"MRVN.EXE", "docs/", "docs/deep/",
                                                        "docs/deep/big.bin", "docs/readme.txt",
@@ -195,8 +195,8 @@ TEST(ExtractPayload, ArchiveShapes) {
 
   Install missing;
   char folder[kMaxPath];
-  strcpy(folder, EnginePath(missing.target).c_str());
-  EXPECT_EQ(ExtractPayload(missing.dialog.handle(), EnginePath(missing.temp.path + "/none").c_str(),
+  strcpy(folder, missing.target.c_str());
+  EXPECT_EQ(ExtractPayload(missing.dialog.handle(), (missing.temp.path + "/none").c_str(),
                            folder),
             kExtractNoArchive);
 }
@@ -269,7 +269,7 @@ TEST(ExtractPayload, SelectsLanguageFilesByPack) {
   const Case cases[] = {
       {"MRVN_DE.HLP", 0, false},
       {"mrvn_de.hlp", 0, false},   // letter case does not matter
-      {"MRVN_DE.", 0, false},      // 8 characters with the '.' at index 7
+      {"MRVN_DE.H", 0, false},     // the shortest language file name Windows keeps as it is
       {"MRVN_FR.HLP", 2, false},   // every other language
       {"MRVN_FR.HLP", 0, true},
       {"MRVN_US.HLP", 2, true},    // claimed by its own row first
@@ -332,7 +332,10 @@ TEST(ExtractPayload, VersionsAndMethodsOutsideTheSupportedRange) {
   }
 }
 
-TEST(ExtractPayload, CorruptedEntryIsReportedDeletedAndEndsTheRun) {
+// A corrupted entry is reported with its name and leaves no file; the run ends there. Damage to
+// the blocks themselves (a header that no longer matches its head CRC, a cut archive) is a
+// damaged archive: status 2, reported with the archive's path, before the entry is begun.
+TEST(ExtractPayload, CorruptedEntryIsReportedLeavesNoFileAndEndsTheRun) {
   const std::vector<uint8_t> good = StoredArchive(
       {{"one.txt", "first file"}, {"two.txt", "second file"}, {"three.txt", "third file"}});
   // Offsets: 20 bytes of marker and main header, then 32 + name + data per entry.
@@ -343,19 +346,23 @@ TEST(ExtractPayload, CorruptedEntryIsReportedDeletedAndEndsTheRun) {
   wrongCrc[20 + (32 + 7 + 10) + 16] ^= 0x80;  // file CRC of two.txt
   const std::vector<uint8_t> cut(good.begin(), good.begin() + twoData + 5);
 
+  Install install;
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
+    int status;
+    std::string caption;
   };
-  const Case cases[] = {{"flipped data bit", flipped}, {"wrong file CRC", wrongCrc},
-                        {"archive cut inside the data", cut}};
+  const Case cases[] = {{"flipped data bit", flipped, kExtractBadChecksum, "two.txt"},
+                        {"altered file CRC", wrongCrc, kExtractNoArchive, install.archivePath},
+                        {"archive cut inside the data", cut, kExtractNoArchive, install.archivePath}};
   for (const Case& c : cases) {
-    Install install;
-    EXPECT_EQ(install.Run(c.bytes), kExtractBadChecksum) << c.name;
+    EXPECT_EQ(install.Run(c.bytes), c.status) << c.name;
     ASSERT_EQ(install.dialog.messages.size(), 1u) << c.name;
     EXPECT_EQ(install.dialog.messages[0].text, "Cannot install file.");
-    EXPECT_EQ(install.dialog.messages[0].caption, "two.txt") << c.name;
+    EXPECT_EQ(install.dialog.messages[0].caption, c.caption) << c.name;
     EXPECT_EQ(install.Files(), std::vector<std::string>{"one.txt"}) << c.name;
+    fs::remove(install.At("one.txt"));
   }
 }
 
@@ -365,7 +372,7 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   Install install;
   ASSERT_TRUE(WriteFileBytes(install.archivePath,
                              StoredArchive({{"big.bin", std::string(3000, 'z')}})));
-  strcpy(install.folder, EnginePath(install.target).c_str());
+  strcpy(install.folder, install.target.c_str());
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct rlimit limited = saved;
@@ -373,7 +380,7 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   void (*const savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   const int status = ExtractPayload(install.dialog.handle(),
-                                    EnginePath(install.archivePath).c_str(), install.folder);
+                                    install.archivePath.c_str(), install.folder);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
 
@@ -396,17 +403,45 @@ TEST(ExtractPayload, ReadOnlyFileInTheWayIsReportedWithItsFullPath) {
   EXPECT_EQ(install.Files(), (std::vector<std::string>{"first.txt", "locked.txt"}));
 }
 
-TEST(ExtractPayload, StoredDataLongerThanTheFileYieldsTheUnpackSize) {
-  Install install;
-  const std::string packed = std::string(60, 'k') + std::string(40, 'x');
-  ArchiveWriter w;
-  BeginArchive(w);
-  AddEntry(w, StoredFields("short.txt", packed.substr(0, 60)), Bytes(packed));
-  AddStoredFile(w, "after.txt", Bytes("after"), kTime1980, 0x20);
-  EndArchive(w);
-  EXPECT_EQ(install.Run(w.bytes), kExtractOk);
-  EXPECT_EQ(install.Content("short.txt"), std::string(60, 'k'));
-  EXPECT_EQ(install.Content("after.txt"), "after");
+// A stored entry holds exactly its bytes: a pack size that differs from the unpack size fails
+// the entry, except for the padding of encrypted data to the cipher's 16-byte blocks.
+TEST(ExtractPayload, StoredSizesMustAgree) {
+  struct Case {
+    const char* name;
+    std::string packed;
+    std::string content;
+    uint16_t flags;
+    int status;
+  };
+  const Case cases[] = {
+      {"longer", std::string(60, 'k') + std::string(40, 'x'), std::string(60, 'k'), 0,
+       kExtractBadChecksum},
+      {"shorter", std::string(60, 'k'), std::string(60, 'k') + "x", 0, kExtractBadChecksum},
+      {"encrypted, padded", std::string(20, 'e') + std::string(12, '\0'), std::string(20, 'e'),
+       kFileEncrypted, kExtractOk},
+      {"encrypted, padded too far", std::string(20, 'e') + std::string(28, '\0'),
+       std::string(20, 'e'), kFileEncrypted, kExtractBadChecksum},
+  };
+  for (const Case& c : cases) {
+    Install install;
+    ArchiveWriter w;
+    BeginArchive(w);
+    EntryFields fields = StoredFields("entry.txt", c.content);
+    fields.flags = c.flags;
+    AddEntry(w, fields, Bytes(c.packed));
+    AddStoredFile(w, "after.txt", Bytes("after"), kTime1980, 0x20);
+    EndArchive(w);
+    const ExtractOptions options = {"", false, nullptr};  // the padding stays as it is
+    EXPECT_EQ(install.Run(w.bytes, &options), c.status) << c.name;
+    if (c.status == kExtractOk) {
+      EXPECT_EQ(install.Content("entry.txt"), c.content) << c.name;
+      EXPECT_EQ(install.Content("after.txt"), "after") << c.name;
+    } else {
+      EXPECT_TRUE(install.Files().empty()) << c.name;
+      ASSERT_EQ(install.dialog.messages.size(), 1u) << c.name;
+      EXPECT_EQ(install.dialog.messages[0].caption, "entry.txt") << c.name;
+    }
+  }
 }
 
 // Sizes are signed 32-bit: an unpack size of 2 GiB or more is negative, so nothing is produced
@@ -438,12 +473,12 @@ TEST(ExtractPayload, RefusesNamesThatLeaveTheTarget) {
       {"sub\\..\\..\\victim.txt", false, true, "sub\\..\\..\\victim.txt"},
       {"..", false, true, ".."},
       {"\\victim.txt", false, true, "\\victim.txt"},
-      {"\\\\server\\share\\victim.txt", false, true, "\\\\server\\share\\victim.txt"},
+      {"\\\\server\\share\\victim.txt", false, true, "\\server\\share\\victim.txt"},
       {"C:\\victim.txt", false, true, "C:\\victim.txt"},
       {"c:victim.txt", false, true, "c:victim.txt"},
       {"..\\evil", true, true, "..\\evil"},
       {"..victim.txt", false, false, nullptr},
-      {"a..b\\c..\\victim.txt", false, false, nullptr},
+      {"a..b\\c..d\\victim.txt", false, false, nullptr},
   };
   for (const Case& c : cases) {
     Install install;
@@ -493,7 +528,7 @@ TEST(ExtractPayload, RefusesPathsThatDoNotFitTheBuffer) {
   const Case cases[] = {{0, false}, {1, true}, {40, true}};
   for (const Case& c : cases) {
     Install install;
-    const size_t folderLength = EnginePath(install.target).size() + 1;  // with its backslash
+    const size_t folderLength = install.target.size() + 1;  // with its backslash
     const std::string name = NameOfLength(kMaxPath - 1 - folderLength + c.overBy);
     const int status = install.Run(StoredArchive({{name, "x"}}));
     if (c.refused) {
@@ -517,7 +552,7 @@ TEST(ExtractPayload, TargetFolderMustLeaveRoomForItsBackslash) {
   BeginArchive(empty);
   EndArchive(empty);
   WriteFileBytes(install.archivePath, empty.bytes);
-  const std::string archive = EnginePath(install.archivePath);
+  const std::string archive = install.archivePath;
 
   char folder[kMaxPath + 1];
   memset(folder, 'd', sizeof folder);
@@ -530,25 +565,25 @@ TEST(ExtractPayload, TargetFolderMustLeaveRoomForItsBackslash) {
   EXPECT_EQ(folder[kMaxPath - 1], '\0');
 }
 
-// Every cut of a small archive: a status that says what happened, never success with a file
-// missing its bytes, never a crash.
+// Every cut of a small archive: success only where the file ends right after a block (then
+// exactly the entries before the cut are there); a cut anywhere else is a damaged archive.
 TEST(ExtractPayload, TruncatedArchives) {
   const std::vector<uint8_t> archive =
       StoredArchive({{"one.txt", "0123456789"}, {"two.txt", "abcdefghij"}});
   const size_t entryBlock = 32 + 7 + 10;
-  const size_t starts[2] = {20, 20 + entryBlock};
-  auto expectedFor = [&](size_t cut) {
-    if (cut < 20) return int(kExtractNoArchive);
-    for (size_t start : starts) {
-      if (cut == start + 32) return int(kExtractFailed);  // empty name: the folder is no file
-      if (cut > start + 32 && cut < start + entryBlock) return int(kExtractBadChecksum);
-    }
-    return int(kExtractOk);  // cut at or inside a head: the walk ends there
-  };
+  const size_t blockEnds[] = {20, 20 + entryBlock, 20 + 2 * entryBlock, archive.size()};
   Install install;
   for (size_t cut = 0; cut <= archive.size(); cut++) {
     const std::vector<uint8_t> bytes(archive.begin(), archive.begin() + cut);
-    EXPECT_EQ(install.Run(bytes), expectedFor(cut)) << "cut at " << cut;
+    const bool atBlockEnd =
+        std::find(std::begin(blockEnds), std::end(blockEnds), cut) != std::end(blockEnds);
+    const int expected = atBlockEnd ? kExtractOk : kExtractNoArchive;
+    EXPECT_EQ(install.Run(bytes), expected) << "cut at " << cut;
+    const size_t entries = cut >= 20 + 2 * entryBlock ? 2 : cut >= 20 + entryBlock ? 1 : 0;
+    const std::vector<std::string> all = {"one.txt", "two.txt"};
+    EXPECT_EQ(install.Files(), std::vector<std::string>(all.begin(), all.begin() + entries))
+        << "cut at " << cut;
+    for (const std::string& name : all) fs::remove(install.At(name));
   }
 }
 
@@ -607,7 +642,7 @@ TEST(ExtractPayload, VerifyOnlyChecksEverythingAndTouchesNothing) {
     WriteText(install.At("MRVN_DE.HLP"), "stale");
     struct stat before;
     ASSERT_EQ(stat(install.At("TESSZIP.SET").c_str(), &before), 0);
-    const ExtractOptions options = {nullptr, true};
+    const ExtractOptions options = {nullptr, true, nullptr};
     EXPECT_EQ(install.Run(c.bytes, &options), c.status) << c.name;
     EXPECT_EQ(install.dialog.messages.size(), c.messages) << c.name;
     EXPECT_EQ(install.Files(), (std::vector<std::string>{"MRVN_DE.HLP", "TESSZIP.SET"})) << c.name;
@@ -690,7 +725,7 @@ TEST(ExtractPayload, EmptyPasswordReadsEncryptedEntriesAsTheyAre) {
   fields.flags = kFileEncrypted;
   AddEntry(w, fields, Bytes("not really encrypted"));
   EndArchive(w);
-  const ExtractOptions options = {"", false};
+  const ExtractOptions options = {"", false, nullptr};
   EXPECT_EQ(install.Run(w.bytes, &options), kExtractOk);
   EXPECT_EQ(install.Content("plain.txt"), "not really encrypted");
 }

@@ -47,10 +47,12 @@ TEST(PlatformPosix, ReadOnlyAttributeGuardsTheFile) {
   ASSERT_EQ(stat((temp.path + "/ro.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
   EXPECT_EQ(PlatformGetFileAttributes(file.c_str()) & kAttributeReadOnly, kAttributeReadOnly);
-  EXPECT_EQ(PlatformOpenFile(file.c_str(), "w+b", 2), nullptr);
+  // The open takes the caller's own path as it is.
+  const std::string system = temp.path + "/ro.txt";
+  EXPECT_EQ(PlatformOpenFile(system.c_str(), "w+b", 2), nullptr);
   EXPECT_NE(PlatformRemoveFile(file.c_str()), 0);
   EXPECT_FALSE(PlatformStampFileTime(file.c_str(), 0x00210000));
-  FILE* reader = PlatformOpenFile(file.c_str(), "rb", 1);
+  FILE* reader = PlatformOpenFile(system.c_str(), "rb", 1);
   ASSERT_NE(reader, nullptr);
   fclose(reader);
 

@@ -38,7 +38,8 @@ from golden_cipher import Cipher  # noqa: E402
 from golden_format import (  # noqa: E402
     ARCHIVE_MARKER, ATTR_ARCHIVE, ATTR_DIRECTORY, ATTR_READONLY, ATTR_VOLUME, Archive,
     FLAG_CONTINUED_PREV, FLAG_DIRECTORY, FLAG_ENCRYPTED, FLAG_SOLID, HOST_DOS, HOST_UNIX,
-    OLD_MARKER, OLD_STUB_SIGNATURE, SCAN_LIMIT, TIMES, TYPE_FILE, TYPE_SUB, block, target_path,
+    OLD_MARKER, OLD_STUB_SIGNATURE, SCAN_LIMIT, TIMES, TYPE_END_OF_ARCHIVE, TYPE_FILE, TYPE_SUB,
+    block, target_path,
     u16, u32, u8)
 from golden_stream import (  # noqa: E402
     CHANNEL_SIZE, DIST_BASE, DIST_BITS, LEN_BASE, LEN_BITS, MAIN_SIZE, SHORT_BASE, SHORT_BITS,
@@ -358,9 +359,6 @@ def container_cases(c):
     a.stored("OTHERHOST.TXT", b"host 7\r\n", host=7, attr=ATTR_DIRECTORY | ATTR_READONLY)
     a.entry("VOLUME.LBL", b"label", None, attr=ATTR_VOLUME)
     a.stored("EMPTY.TXT", b"")
-    a.entry("LONGER.TXT", b"twelve bytes and data beyond the unpack size", b"twelve bytes")
-    right = zlib.crc32(u8(TYPE_FILE)) & 0xFFFF  # any wrong value will do
-    a.stored("BADHEADCRC.TXT", b"header checksums are not acted upon\r\n", head_crc=right ^ 0x5A5A)
     a.stored("BIG.BIN", rng.randbytes(100_000))  # several reads of the copy buffer
     a.raw(block(TYPE_SUB, 0, data=b""))
     layout = c.archive("layout.exe", a.finish().data, a.expect)
@@ -452,11 +450,25 @@ def container_cases(c):
           stderr_has=["B.TXT"])
     c.add("corrupt_test", key, "test", status=3)
 
+    # A stored entry holds exactly its bytes: more packed bytes than the file has fail it.
+    key = c.archive("stored_longer.exe", *expectations(three_entries(
+        lambda a: a.entry("B.TXT", b"twelve bytes and data beyond the unpack size", None,
+                          unpack_size=12, crc=zlib.crc32(b"twelve bytes")))))
+    c.add("stored_longer", key, status=3, written=["A.TXT"], absent=["B.TXT", "C.TXT"],
+          stderr_has=["B.TXT"])
+
+    # Damage ends the run with status 2 before the damaged block: an archive cut inside an
+    # entry's data, and a file header whose head CRC does not match.
     a = three_entries(lambda a: a.stored("B.BIN", rng.randbytes(5000)))
     offset, _ = a.offsets["B.BIN"]
     key = c.archive("truncated.exe", a.data[:offset + 1000], a.expect)
-    c.add("truncated", key, status=3, written=["A.TXT"], absent=["B.BIN", "C.TXT"],
-          stderr_has=["B.BIN"])
+    c.add("truncated", key, status=2, written=["A.TXT"], absent=["B.BIN", "C.TXT"],
+          stderr_has=["damaged"])
+    right = zlib.crc32(u8(TYPE_FILE)) & 0xFFFF  # any wrong value will do
+    key = c.archive("bad_head_crc.exe", *expectations(three_entries(
+        lambda a: a.stored("B.TXT", b"a header that was altered\r\n", head_crc=right ^ 0x5A5A))))
+    c.add("bad_head_crc", key, status=2, written=["A.TXT"], absent=["B.TXT", "C.TXT"],
+          stderr_has=["head checksum"])
 
     key = c.archive("blocked.exe", *expectations(three_entries(
         lambda a: a.stored("B.TXT", b"cannot be created\r\n"))))
@@ -488,12 +500,24 @@ def container_cases(c):
     c.add("unsafe_name", key, status=1, written=["A.TXT"], absent=["../GOLDEN_ESCAPE.TXT"],
           stderr_has=["GOLDEN_ESCAPE.TXT"])
 
+    # A head size below the common head is damage, not the end of the walk.
     a = Archive()
-    a.stored("A.TXT", b"before the end of the walk\r\n")
-    a.raw(u16(0) + u8(TYPE_FILE) + u16(0) + u16(5) + bytes(25))  # head size 5 ends the walk
+    a.stored("A.TXT", b"before the damaged block\r\n")
+    a.raw(u16(0) + u8(TYPE_FILE) + u16(0) + u16(5) + bytes(25))
     a.stored("B.TXT", b"never reached\r\n")
     key = c.archive("walk_end.exe", a.finish().data, a.expect)
-    c.add("walk_end", key, written=["A.TXT"], absent=["B.TXT"])
+    c.add("walk_end", key, status=2, written=["A.TXT"], absent=["B.TXT"])
+
+    # The end block 0x7B ends the archive: a second archive appended after it is never read.
+    second = Archive()
+    second.stored("APPENDED.TXT", b"from an archive appended after the end\r\n")
+    a = Archive()
+    a.stored("A.TXT", b"the only entry\r\n")
+    a.raw(block(TYPE_END_OF_ARCHIVE, 0))
+    a.raw(second.finish().data[len(ARCHIVE_MARKER) + 13:])
+    key = c.archive("after_end.exe", a.data, a.expect)
+    c.add("after_end", key, written=["A.TXT"], absent=["APPENDED.TXT"])
+    c.add("after_end_list", key, "list", stdout_has=["A.TXT"], stdout_lacks=["APPENDED.TXT"])
 
     # A name field of 300 bytes: the reader keeps 259 of them and finds the data from the end of
     # the block. Listed, the name shows cut; extracted, a zero byte ends the text early, so that
@@ -555,9 +579,10 @@ def stream_cases(c, cov):
             ("damage_table_block", flipped(a, "DAMAGE\\D1.BIN", 0.0), [], "D1.BIN"),
             ("damage_first_entry", flipped(a, "DAMAGE\\D1.BIN", 0.5, 0x01), [], "D1.BIN"),
             ("damage_solid_entry", flipped(a, "DAMAGE\\D2.BIN", 0.4, 0x80), [first], "D2.BIN"),
-            ("damage_truncated", a.data[:offset + size // 2], [first], "D2.BIN")):
+            ("damage_truncated", a.data[:offset + size // 2], [first], "damaged")):
         key = c.archive(name + ".exe", data, a.expect)
-        c.add(name, key, status=3, written=written,
+        # A cut archive is damaged (2) before the cut entry is begun; the others fail a checksum.
+        c.add(name, key, status=2 if name == "damage_truncated" else 3, written=written,
               absent=[p for p in (first, second) if p not in written], stderr_has=[bad])
     c.add("damage_solid_entry_test", "damage_solid_entry.exe", "test", status=3)
 

@@ -16,7 +16,8 @@ SCAN_LIMIT = 250_005  # last file offset the locator's scan buffer holds
 TYPE_MAIN = 0x73
 TYPE_FILE = 0x74
 TYPE_SUB = 0x77
-TYPE_END = 0x79
+TYPE_END = 0x79  # the final block of older payloads, passed over like any other
+TYPE_END_OF_ARCHIVE = 0x7B  # the end of the archive: nothing after it is read
 
 FLAG_CONTINUED_PREV = 0x0001
 FLAG_ENCRYPTED = 0x0004

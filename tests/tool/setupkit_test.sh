@@ -9,6 +9,7 @@ set -euo pipefail
 
 setupkit=${1:?usage: setupkit_test.sh PATH-TO-SETUPKIT}
 setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export TZ=UTC  # DOS times are local times; one zone on both sides keeps the comparison exact
 
 work=$(mktemp -d)
@@ -172,13 +173,14 @@ for name in stored solid; do
     fail "corrupted $name: entries after the bad one were extracted"
 done
 
-# Cut off inside the first entry's data: the listing says so, the test fails its checksum.
+# Cut off inside the first file's data: a damaged archive for list and test alike.
 head -c 3000 "$work/stored.bin" >"$work/cut.bin"
 run list "$work/cut.bin"
-expect_status "cut short, list" 1
-grep -q 'cut short' "$work/err.txt" || fail "cut short: list does not say so"
+expect_status "cut short, list" 1 "(status 2)"
+grep -qE 'damaged at offset [0-9]+: a block runs past the end of the file' "$work/err.txt" ||
+  fail "cut short: list does not say where and why"
 run test "$work/cut.bin"
-expect_status "cut short, test" 1 "(status 3)"
+expect_status "cut short, test" 1 "(status 2)"
 
 seq 1 1000 >"$work/plain.txt"
 for input in "$work/plain.txt" "$work/missing.bin"; do
@@ -188,6 +190,154 @@ for input in "$work/plain.txt" "$work/missing.bin"; do
     run "${args[@]}"
     expect_status "$command $(basename "$input")" 1 "(status 2)"
   done
+done
+
+# --- hostile payloads through the tool -------------------------------------------------------
+# Written by the independent generator's container writer (golden_format.py), byte by byte.
+python3 - "$here" "$work" <<'PYTHON'
+import sys
+sys.path.insert(0, sys.argv[1])
+sys.dont_write_bytecode = True
+from golden_format import Archive, ATTR_DIRECTORY, FLAG_DIRECTORY, TYPE_SUB, block, u16
+work = sys.argv[2]
+
+# Names that need escaping or converting on the terminal; the control characters are refused
+# when extracting, so they come last.
+a = Archive()
+a.stored("Gr\xf6\xdfe.txt", b"code page 1252 letters\r\n")
+a.stored("plain.txt", b"plain\r\n")
+a.stored("bell\x07\x1b[2J.txt", b"control characters\r\n")
+open(work + "/names.bin", "wb").write(a.finish().data)
+
+# A folder entry that carries data shaped like further blocks, sub-blocks and another kind of
+# block: every walk must pass over all of them the same way.
+inner = Archive()
+inner.stored("HIDDEN.TXT", b"inside a folder entry's data\r\n")
+hidden = inner.finish().data[20:]
+a = Archive()
+a.stored("A.TXT", b"a\r\n")
+a.entry("DIR", hidden, None, flags=FLAG_DIRECTORY, attr=ATTR_DIRECTORY)
+a.raw(block(TYPE_SUB, 0, data=hidden))
+a.stored("DIR\\B.TXT", b"b\r\n")
+a.raw(block(0x7A, 0, u16(0), data=hidden))
+a.stored("C.TXT", b"c\r\n")
+open(work + "/walk.bin", "wb").write(a.finish().data)
+
+a = Archive()
+a.stored("A.TXT", b"a\r\n")
+a.stored("link\\through.txt", b"must not leave the target\r\n")
+open(work + "/link.bin", "wb").write(a.finish().data)
+
+# Names Windows treats specially, one payload each; and an alias of the kept settings file.
+for tag, name in (("stream", "file.txt:stream"), ("con", "CON"), ("nul", "nul\\x"),
+                  ("dot", "x."), ("space", "x "), ("question", "a?b"), ("com1", "com1.txt")):
+    a = Archive()
+    a.stored(name, b"hostile\r\n")
+    a.stored("AFTER.TXT", b"after\r\n")
+    open("%s/name-%s.bin" % (work, tag), "wb").write(a.finish().data)
+a = Archive()
+a.stored(".\\TESSZIP.SET", b"shipped settings\r\n")
+open(work + "/alias.bin", "wb").write(a.finish().data)
+
+# The second version of a file is corrupt: the first must stay.
+import zlib
+a = Archive()
+a.stored("MRVN.EXE", b"version one\r\n")
+a.entry("MRVN.EXE", b"versiom two\r\n", None, crc=zlib.crc32(b"version two\r\n"))
+open(work + "/second.bin", "wb").write(a.finish().data)
+PYTHON
+
+for tag in stream con nul dot space question com1; do
+  rm -rf "$work/name-out"
+  run extract "$work/name-$tag.bin" "$work/name-out"
+  expect_status "extract name-$tag.bin" 1 "(status 1)"
+  grep -q '^setupkit: Cannot install file.: ' "$work/err.txt" || fail "name-$tag: no install-file message"
+  [[ -z $(ls -A "$work/name-out") ]] || fail "name-$tag: something was written: $(ls -A "$work/name-out")"
+done
+
+mkdir -p "$work/alias-out"
+echo "the user's settings" >"$work/alias-out/TESSZIP.SET"
+run extract "$work/alias.bin" "$work/alias-out"
+expect_status "extract .\\TESSZIP.SET" 0
+[[ $(cat "$work/alias-out/TESSZIP.SET") == "the user's settings" ]] ||
+  fail "extract .\\TESSZIP.SET: the kept settings file was overwritten"
+
+run extract "$work/second.bin" "$work/second-out"
+expect_status "extract a corrupt second version" 1 "(status 3)"
+grep -q '^setupkit: Cannot install file.: MRVN.EXE$' "$work/err.txt" ||
+  fail "corrupt second version: no message naming MRVN.EXE"
+[[ $(cat "$work/second-out/MRVN.EXE") == "version one"$'\r' ]] ||
+  fail "corrupt second version: the first version is not in place"
+[[ $(ls -A "$work/second-out") == MRVN.EXE ]] || fail "corrupt second version: $(ls -A "$work/second-out")"
+
+# list: names in the terminal's encoding, control characters escaped, columns aligned.
+LC_ALL=C.UTF-8 run list "$work/names.bin"
+expect_status "list names.bin (UTF-8)" 0
+grep -q $'^Gr\u00f6\u00dfe.txt ' "$work/out.txt" || fail "list (UTF-8): the name is not converted"
+grep -q '^bell\\x07\\x1B\[2J.txt ' "$work/out.txt" || fail "list: control characters are not escaped"
+! grep -qP '[\x00-\x09\x0b-\x1f\x7f]' "$work/out.txt" || fail "list: a control character reached the terminal"
+columns=$(python3 -c 'import sys; print(len({l.index(" stored") for l in open(sys.argv[1], encoding="utf-8") if " stored" in l}))' "$work/out.txt")
+[[ $columns == 1 ]] || fail "list (UTF-8): the columns are not aligned"
+LC_ALL=C run list "$work/names.bin"
+grep -q '^Gr\\xF6\\xDFe.txt ' "$work/out.txt" || fail "list (ASCII terminal): high bytes are not escaped"
+
+# extract: the refused name is escaped in the message too.
+run extract "$work/names.bin" "$work/names-out"
+expect_status "extract names.bin" 1 "(status 1)"
+grep -q 'Cannot install file.: bell\\x07\\x1B\[2J.txt$' "$work/err.txt" ||
+  fail "extract: the refused name is not escaped: $(head -n 1 "$work/err.txt")"
+[[ -f $work/names-out/plain.txt ]] || fail "extract names.bin: entries before the refused one are missing"
+
+# One walk: list shows exactly the files that test and extract process, in their order.
+run list "$work/walk.bin"
+expect_status "list walk.bin" 0
+listed=$(awk 'NR > 1 && $0 !~ /^[0-9]+ files/ && $5 !~ /^D/ { print $1 }' "$work/out.txt" | tr '\\' '/')
+run test "$work/walk.bin" --verbose
+expect_status "test walk.bin" 0
+tested=$(sed -n 's/^  //p' "$work/out.txt")
+run extract "$work/walk.bin" "$work/walk-out" --verbose
+expect_status "extract walk.bin" 0
+extracted=$(sed -n 's/^  //p' "$work/out.txt")
+[[ $listed == "$tested" && $tested == "$extracted" && $listed == $'A.TXT\nDIR/B.TXT\nC.TXT' ]] ||
+  fail "one walk: list '$listed', test '$tested', extract '$extracted'"
+[[ ! -e $work/walk-out/HIDDEN.TXT ]] || fail "one walk: an entry hidden in a block's data was installed"
+
+# A link in the target folder is never gone through.
+mkdir -p "$work/link-out" "$work/elsewhere"
+ln -s ../elsewhere "$work/link-out/link"
+run extract "$work/link.bin" "$work/link-out"
+expect_status "extract through a link" 1 "(status 1)"
+grep -q "Cannot install file.: $work/link-out/link/through.txt\$" "$work/err.txt" ||
+  fail "extract through a link: no message with the path: $(head -n 1 "$work/err.txt")"
+[[ -z $(ls -A "$work/elsewhere") ]] || fail "extract through a link: a file was written outside"
+
+# The user's own paths are taken as they are: a backslash in them is an ordinary character.
+mkdir -p "$work/back\\slash"
+cp "$work/stored.bin" "$work/back\\slash/pay\\load.bin"
+run extract "$work/back\\slash/pay\\load.bin" "$work/out\\dir"
+expect_status "extract with backslashes in the user's paths" 0
+[[ -f $work/out\\dir/docs/guide.txt ]] || fail "extract: the target folder's backslash was taken as a separator"
+run list "$work/back\\slash/pay\\load.bin"
+expect_status "list with a backslash in the path" 0
+
+# The payloads for the Windows end-to-end runs (hostile_payloads.py) behave here as their case
+# list says, as far as they need no preparation that only Windows can make.
+python3 "$here/hostile_payloads.py" "$work/hostile" >/dev/null || fail "hostile_payloads.py failed"
+for payload in "$work"/hostile/*.bin; do
+  name=$(basename "$payload" .bin)
+  case $name in
+    *-names-*) want=(1 "(status 1)") ;;
+    *-corrupt-second-version) want=(1 "(status 3)") ;;
+    *-damaged-cut | *-no-archive) want=(1 "(status 2)") ;;
+    *) want=(0) ;;
+  esac
+  rm -rf "$work/hostile-out"
+  run extract "$payload" "$work/hostile-out"
+  expect_status "hostile payload $name" "${want[@]}"
+  if [[ $name == *-after-end-block ]]; then
+    [[ -f $work/hostile-out/SECOND.TXT && ! -e $work/hostile-out/APPENDED.TXT ]] ||
+      fail "hostile payload $name: $(ls -A "$work/hostile-out")"
+  fi
 done
 
 # --- stubs -----------------------------------------------------------------------------------

@@ -1,0 +1,195 @@
+// Fuzz target: the whole extraction of an arbitrary file through ExtractPayload, into a scratch
+// target folder that holds what a previous install and an attacker would leave there: a kept
+// settings file, a stale language file, a read-only file, a symbolic link to a folder outside the
+// target and one to a file outside it.
+//
+// Beyond memory safety it checks what the extraction promises: it returns one of its statuses,
+// nothing outside the target folder is written, deleted or stamped (the file outside keeps its
+// bytes, time and mode, the folder outside holds only it), and no temporary file is left behind.
+//
+// The scratch folder lives for the process (under /dev/shm when there is one) and the target is
+// made anew for every input.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/extract.h"
+#include "fuzz/archive_inputs.h"
+#include "fuzz/fuzz_target.h"
+#include "setup/product_settings.h"
+
+namespace {
+
+// Large claims make the decoder work through stale input until the claim is met: a known
+// unbounded cost of the decoder (its bound is being built apart from this target). Inputs whose
+// compressed entries claim more than this are passed over so that runs stay short; stored
+// entries are bounded by the extraction itself and always run.
+constexpr uint32_t kLargestClaim = 1u << 20;
+constexpr char kOutsideText[] = "outside the target folder";
+constexpr time_t kOutsideTime = 1000000000;
+
+struct Scratch {
+  std::string root;
+  std::string archive;
+  std::string target;
+  std::string outside;
+};
+
+void WriteFile(const std::string& path, const char* text, mode_t mode) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) FuzzFail("cannot write the scratch folder");
+  std::fputs(text, f);
+  std::fclose(f);
+  chmod(path.c_str(), mode);
+}
+
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0700);
+    DIR* dir = opendir(path.c_str());
+    if (dir != nullptr) {
+      while (const dirent* item = readdir(dir)) {
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+          RemoveTree(path + "/" + item->d_name);
+        }
+      }
+      closedir(dir);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* item = readdir(dir)) {
+    if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
+      names.push_back(item->d_name);
+    }
+  }
+  closedir(dir);
+  return names;
+}
+
+const Scratch& TheScratch() {
+  static Scratch scratch = [] {
+    Scratch s;
+    std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz-extract-XXXXXX"
+                                                         : "/tmp/fuzz-extract-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) FuzzFail("cannot make the scratch folder");
+    s.root = pattern;
+    s.archive = s.root + "/setup.exe";
+    s.target = s.root + "/target";
+    s.outside = s.root + "/outside";
+    mkdir(s.outside.c_str(), 0777);
+    WriteFile(s.outside + "/victim.txt", kOutsideText, 0644);
+    const struct timespec times[2] = {{kOutsideTime, 0}, {kOutsideTime, 0}};
+    utimensat(AT_FDCWD, (s.outside + "/victim.txt").c_str(), times, 0);
+    std::atexit([] { RemoveTree(TheScratch().root); });
+    return s;
+  }();
+  return scratch;
+}
+
+void PrepareTarget(const Scratch& s) {
+  RemoveTree(s.target);
+  mkdir(s.target.c_str(), 0777);
+  mkdir((s.target + "/docs").c_str(), 0777);
+  WriteFile(s.target + "/TESSZIP.SET", "the user's settings", 0644);
+  WriteFile(s.target + "/MRVN_DE.HLP", "stale help", 0644);
+  WriteFile(s.target + "/docs/readme.txt", "read-only", 0444);
+  if (symlink("../outside", (s.target + "/link").c_str()) != 0 ||
+      symlink("../outside/victim.txt", (s.target + "/MRVN.EXE").c_str()) != 0) {
+    FuzzFail("cannot make the links");
+  }
+}
+
+void CheckOutside(const Scratch& s) {
+  if (Names(s.outside) != std::vector<std::string>{"victim.txt"}) FuzzFail("a file appeared outside");
+  struct stat st;
+  if (lstat((s.outside + "/victim.txt").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    FuzzFail("the file outside is gone");
+  }
+  if (st.st_mtim.tv_sec != kOutsideTime || (st.st_mode & 07777) != 0644 ||
+      st.st_size != off_t(sizeof kOutsideText - 1)) {
+    FuzzFail("the file outside was written or stamped");
+  }
+  std::vector<std::string> root = Names(s.root);
+  if (root.size() != 3) FuzzFail("something was written beside the target folder");
+}
+
+// No entry below the target is a temporary file once the run is over.
+void CheckNoTemporary(const std::string& folder) {
+  for (const std::string& name : Names(folder)) {
+    if (name.compare(0, 4, "~stp") == 0) FuzzFail("a temporary file was left behind");
+    struct stat st;
+    const std::string path = folder + "/" + name;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) CheckNoTemporary(path);
+  }
+}
+
+bool ClaimsTooMuch(const uint8_t* data, size_t size) {
+  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (file == nullptr) return true;
+  ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
+  ctx->archiveStream = file;
+  bool tooMuch = false;
+  if (LocateArchive(*ctx) != kArchiveNotFound) {
+    BeginWalk(*ctx);
+    while (!tooMuch && NextEntry(*ctx) == kWalkEntry) {
+      const FileHeader& f = ctx->fileHeader;
+      tooMuch = f.method != kMethodStored && f.unpackSize > kLargestClaim;
+    }
+  }
+  std::fclose(file);
+  FreeAndNull(ctx);
+  return tooMuch;
+}
+
+void Ignore(void*, const char*, const char*) {}
+
+}  // namespace
+
+int FuzzOne(const uint8_t* data, size_t size) {
+  if (size == 0 || ClaimsTooMuch(data, size)) return 0;
+  const Scratch& s = TheScratch();
+  FILE* archive = std::fopen(s.archive.c_str(), "wb");
+  if (archive == nullptr || std::fwrite(data, 1, size, archive) != size) FuzzFail("cannot write the input");
+  std::fclose(archive);
+  PrepareTarget(s);
+
+  DeriveFilePrefix();
+  UiLanguage = kUiLanguageEnglish;
+  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) row->selected = 1;
+  LanguagePacks[0].selected = int16_t(size & 1);  // German chosen for every other input
+
+  PosixDialog dialog = {Ignore, nullptr, nullptr};
+  char folder[kMaxPath];
+  std::snprintf(folder, sizeof folder, "%s", s.target.c_str());
+  const ExtractOptions options = {kFuzzPassword, false, nullptr};
+  const int status = ExtractPayload(&dialog, s.archive.c_str(), folder, &options);
+  if (status != kExtractOk && status != kExtractFailed && status != kExtractNoArchive &&
+      status != kExtractBadChecksum) {
+    FuzzFail("an unknown status");
+  }
+  CheckOutside(s);
+  CheckNoTemporary(s.target);
+  return 0;
+}
+
+std::vector<uint8_t> FuzzGenerate(std::mt19937& random, int index) {
+  return GenerateArchive(random, index);
+}

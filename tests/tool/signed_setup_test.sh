@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A setup signed after it was built still tests, lists and installs: the signature that the
+# signing tool appends to the executable lies after the payload's end block, which the walk never
+# reads past. Made here with a throwaway self-signed certificate (openssl) and osslsigncode, over
+# a tiny PE executable from the MinGW cross-compiler as the stub.
+#
+# usage: signed_setup_test.sh PATH-TO-SETUPKIT
+set -euo pipefail
+
+setupkit=${1:?usage: signed_setup_test.sh PATH-TO-SETUPKIT}
+setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
+export TZ=UTC
+for tool in i686-w64-mingw32-gcc openssl osslsigncode; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/install_packages.sh)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# A PE executable of a few kilobytes: no C library, one function as the entry point.
+printf 'int start(void) { return 0; }\n' >stub.c
+i686-w64-mingw32-gcc -O2 -s -nostdlib -Wl,-e,_start -o stub.exe stub.c
+openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+  -subj "/CN=throwaway test signer" 2>/dev/null
+
+mkdir -p product/docs
+seq 1 20000 >product/MRVN.EXE
+printf '[Morvane]\r\nLanguage=1\r\n' >product/TESSZIP.SET
+printf 'read me\r\n' >product/docs/README.TXT
+
+for options in "" "--store"; do
+  # shellcheck disable=SC2086
+  rm -f signed.exe
+  "$setupkit" build product -o setup.exe --stub stub.exe $options >/dev/null
+  osslsigncode sign -certs cert.pem -key key.pem -n "Morvane setup" -in setup.exe \
+    -out signed.exe >/dev/null
+  # The signature is really there, intact, and comes after every byte of the built setup.
+  osslsigncode verify -CAfile cert.pem -in signed.exe >verify.txt 2>&1 ||
+    fail "'$options': the signature does not verify: $(tail -n 2 verify.txt)"
+  size=$(stat -c %s setup.exe)
+  [[ $(stat -c %s signed.exe) -gt $size ]] || fail "'$options': nothing was appended"
+  cmp -s <(tail -c +1025 setup.exe) <(head -c "$size" signed.exe | tail -c +1025) ||
+    fail "'$options': the payload moved"
+
+  "$setupkit" test signed.exe >out.txt 2>&1 || fail "'$options': test of the signed setup: $(tail -n 1 out.txt)"
+  "$setupkit" list signed.exe >out.txt 2>&1 || fail "'$options': list of the signed setup: $(tail -n 1 out.txt)"
+  grep -q '^3 files, 1 folders' out.txt || fail "'$options': list shows $(tail -n 1 out.txt)"
+  rm -rf installed
+  "$setupkit" extract signed.exe installed >out.txt 2>&1 ||
+    fail "'$options': extract of the signed setup: $(tail -n 1 out.txt)"
+  diff -r product installed >/dev/null || fail "'$options': the installed folder differs"
+done
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "signed setup: all checks passed"

@@ -28,11 +28,6 @@
 
 namespace {
 
-// Large claims make the decoder work through stale input until the claim is met: a known
-// unbounded cost of the decoder (its bound is being built apart from this target). Inputs whose
-// compressed entries claim more than this are passed over so that runs stay short; stored
-// entries are bounded by the extraction itself and always run.
-constexpr uint32_t kLargestClaim = 1u << 20;
 constexpr char kOutsideText[] = "outside the target folder";
 constexpr time_t kOutsideTime = 1000000000;
 
@@ -141,30 +136,12 @@ void CheckNoTemporary(const std::string& folder) {
   }
 }
 
-bool ClaimsTooMuch(const uint8_t* data, size_t size) {
-  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (file == nullptr) return true;
-  ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
-  ctx->archiveStream = file;
-  bool tooMuch = false;
-  if (LocateArchive(*ctx) != kArchiveNotFound) {
-    BeginWalk(*ctx);
-    while (!tooMuch && NextEntry(*ctx) == kWalkEntry) {
-      const FileHeader& f = ctx->fileHeader;
-      tooMuch = f.method != kMethodStored && f.unpackSize > kLargestClaim;
-    }
-  }
-  std::fclose(file);
-  FreeAndNull(ctx);
-  return tooMuch;
-}
-
 void Ignore(void*, const char*, const char*) {}
 
 }  // namespace
 
 int FuzzOne(const uint8_t* data, size_t size) {
-  if (size == 0 || ClaimsTooMuch(data, size)) return 0;
+  if (size == 0) return 0;
   const Scratch& s = TheScratch();
   FILE* archive = std::fopen(s.archive.c_str(), "wb");
   if (archive == nullptr || std::fwrite(data, 1, size, archive) != size) FuzzFail("cannot write the input");

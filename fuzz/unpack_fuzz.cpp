@@ -5,19 +5,19 @@
 // Input layout:
 //   byte 0              entry count, low 2 bits + 1
 //   6 bytes per entry   unpacked size and flags (3 bytes: bits 0-15 the size, 0 to 64 KB, times
-//                       32 when bit 21 is set, so up to 2 MB; bit 23 solid, bit 22 encrypted),
+//                       32 when bit 21 is set, so up to 2 MB; the largest size, 2 GiB - 1, when
+//                       bit 20 is set; bit 23 solid, bit 22 encrypted),
 //                       packed length (3 bytes; the last entry takes what is left)
-// Large sizes take one bit on purpose: until the packed data run out the decoder works through
-// stale input for as long as the size asks, so inputs that ask for megabytes are slow, and they
-// are kept to the share of inputs that set that bit.
 //   the rest            the entries' packed bytes, one after the other
 //
 // What it checks beyond memory safety is the decoder's promise to its callers: every piece it
 // hands to the output lies inside the window, an entry never yields more than its size plus one
-// match, no byte is left unflushed, and every entry ends (the guard against streams without
+// match, nor more than its packed data can make before the decoder stops over exhausted input
+// (one match per packed bit), however large its size, no byte is left unflushed, and every entry ends (the guard against streams without
 // output). Encrypted entries are decrypted on the way in as the driver's data path does, 16 bytes
 // at a time, so the decoder sees the cipher's output over whatever bytes came.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -84,6 +84,9 @@ void DecodeOne(Decoder& decoder, const uint8_t* packed, size_t packedSize, int32
   UnpackEntry(*decoder.d, decoder.window.data(), solid ? 1 : 0);
   // No step starts once the size is reached, and one step writes at most 260 bytes.
   if (sink.produced > uint64_t(std::max(unpacked, 0)) + 259) FuzzFail("more output than the entry holds");
+  if (sink.produced > (8 * uint64_t(packedSize) + 1) * kMaxMatchLength) {
+    FuzzFail("more output than the packed data can make");
+  }
   if (decoder.d->flushPosition != decoder.d->writePosition) FuzzFail("bytes left unflushed");
 }
 
@@ -111,7 +114,9 @@ int FuzzOne(const uint8_t* data, size_t size) {
     const bool encrypted = (sizeAndFlags & 0x400000) != 0;
     const size_t left = size - at;
     const size_t length = k + 1 == entries ? left : std::min(size_t(Read24(field + 3)), left);
-    const int32_t unpacked = int32_t(sizeAndFlags & 0xFFFF) << ((sizeAndFlags & 0x200000) ? 5 : 0);
+    const int32_t unpacked = (sizeAndFlags & 0x100000)
+                                 ? INT32_MAX
+                                 : int32_t(sizeAndFlags & 0xFFFF) << ((sizeAndFlags & 0x200000) ? 5 : 0);
     DecodeOne(decoder, data + at, length, unpacked, solid, encrypted);
     at += length;
   }
@@ -126,7 +131,7 @@ std::vector<uint8_t> FuzzGenerate(std::mt19937& random, int index) {
   input.push_back(uint8_t(entries - 1));
   const size_t body = 4 + random() % 20000;
   for (size_t k = 0; k < entries; k++) {
-    Put24(input, (random() & 0xFFFF) | (random() & 0xE00000));
+    Put24(input, (random() & 0xFFFF) | (random() & 0xF00000));
     Put24(input, uint32_t(body / entries));
   }
   const size_t start = input.size();

@@ -1,7 +1,7 @@
 // The Win32 side of the platform layer: the real system calls behind the engine's few needs.
 //
 // Each function does one thing and releases what it obtains on every path. This is the only file
-// of the engine that includes <windows.h>.
+// of the engine that includes <windows.h>; platform_win32_ui.cpp serves the setup's front end.
 //
 // Files below the target folder: before a path is used, every part of it below the target folder
 // that exists is looked at, and a reparse point among them (a symbolic link, a junction, a mount
@@ -178,8 +178,14 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
   char to[kMaxPath];
   if (!JoinPath(folder, temporary, from) || !JoinPath(folder, name, to)) return kEntryOpFailed;
   if (ReparsePointOnTheWay(folder, name, true)) return kEntryOpLinked;
-  // One rename on the same volume: the old file is replaced or stays. It fails for a read-only
-  // file or a folder at the entry's path.
+  // A read-only file or a folder at the entry's path stays. Windows refuses to replace either; the
+  // rule is made here as well, so that it holds where a rename would let it pass (Wine does).
+  const DWORD present = GetFileAttributesA(to);
+  if (present != INVALID_FILE_ATTRIBUTES &&
+      (present & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return kEntryOpFailed;
+  }
+  // One rename on the same volume: the old file is replaced or stays.
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? kEntryOpDone : kEntryOpFailed;
 }
 

@@ -447,9 +447,90 @@ scenario_encrypted_payload() {
   expect_eq "exit code" "$(wait_exit)" "0"
 }
 
+# Runs one of the hostile setups (tests/tool/hostile_payloads.py) with the target C:\T\NUMBER,
+# and prints the message box it shows on OK ("none" without one). The dialog is closed
+# afterwards; the setup's exit code must be 0. KIND is "signed" (signed after their build) or
+# "plain".
+run_hostile() {  # run_hostile KIND NUMBER
+  local exe box
+  exe=$(ls "$work/hostile-$1/$2-"*.exe)
+  mkdir -p "$(unix_path "C:\\T\\$2")"
+  start_setup "$exe" >/dev/null || return
+  wine_probe settext "$DIALOG" 103 "C:\\T\\$2" >/dev/null
+  click 1
+  box=$(wait_box 60) || box=none
+  echo "$box"
+  dismiss_box
+  if [[ $box != "  Setup |"* ]]; then click 2; fi
+  [[ $(wait_exit) == 0 ]] || fail "case $2: the setup did not end with 0"
+}
+
+# Names that Windows treats specially are refused before they are used for anything; the entry
+# after them is not installed, and nothing appears outside the target.
+scenario_hostile_names() {
+  local -a cases=(
+    '01|file.txt:stream' '02|CON' '03|con.txt' '04|nul\x' '05|COM1' '06|LPT1.log' '07|x.'
+    '08|x ' '09|a?b' '10|a<b' '11|..\ESCAPE.TXT' '12|C:\DRIVE.TXT' '13|\ABSOLUTE.TXT'
+    '14|\server\share\UNC.TXT' '15|bell<x07>.txt')  # the UNC name as normalised
+  local entry number name before after
+  touch "$WINEPREFIX/drive_c/Setup.exe"  # each case puts its setup there
+  before=$(cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path ./T -prune -o -print | sort)
+  for entry in "${cases[@]}"; do
+    number=${entry%%|*}
+    name=${entry#*|}
+    expect_eq "case $number: refused" "$(run_hostile signed "$number")" "$name|Cannot install file.|error"
+    [[ -z $(ls -A "$(unix_path "C:\\T\\$number")") ]] || fail "case $number: something was written"
+  done
+  after=$(cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path ./T -prune -o -print | sort)
+  [[ $before == "$after" ]] ||
+    fail "files appeared outside the targets: $(diff <(echo "$before") <(echo "$after") | tail -3)"
+}
+
+# Updates over files the user has, and archives that end early, late or not at all.
+scenario_hostile_updates() {
+  local folder
+  folder=$(unix_path 'C:\T\16')
+  mkdir -p "$folder"
+  printf 'user settings\r\n' >"$folder/TESSZIP.SET"
+  expect_eq "an alias of the kept settings file" "$(run_hostile signed 16)" \
+    "  Setup |Morvane has been successfully installed.|information"
+  expect_eq "the user's settings stay" "$(cat "$folder/TESSZIP.SET")" $'user settings\r'
+  [[ -f $folder/MRVN.EXE ]] || fail "case 16: MRVN.EXE was not installed"
+
+  folder=$(unix_path 'C:\T\20')
+  expect_eq "a corrupt second version" "$(run_hostile signed 20)" "MRVN.EXE|Cannot install file.|error"
+  expect_eq "the first version stays" "$(cat "$folder/MRVN.EXE")" $'version one\r'
+  expect_eq "nothing else is left" "$(ls "$folder")" "MRVN.EXE"
+
+  folder=$(unix_path 'C:\T\21')
+  mkdir -p "$folder"
+  printf "the user's working copy\r\n" >"$folder/DATA.BIN"
+  wine_run cmd /c 'attrib +R C:\T\21\DATA.BIN' >/dev/null
+  expect_eq "a read-only old file" "$(run_hostile signed 21)" 'C:\T\21\DATA.BIN|Cannot install file.|error'
+  expect_eq "the old file stays" "$(cat "$folder/DATA.BIN")" $'the user\'s working copy\r'
+  [[ $(stat -c %A "$folder/DATA.BIN") != *w* ]] || fail "case 21: DATA.BIN lost its read-only state"
+  expect_eq "nothing else is left" "$(ls "$folder")" "DATA.BIN"
+
+  # A payload cut short: the entries before the cut are installed, then the setup's own path.
+  folder=$(unix_path 'C:\T\22')
+  expect_eq "a cut archive" "$(run_hostile plain 22)" 'C:\Setup.exe|Cannot install file.|error'
+  expect_eq "what came before the cut" "$(ls "$folder")" "FIRST.TXT"
+
+  # A signature, or a second archive, behind the end block is never read.
+  folder=$(unix_path 'C:\T\23')
+  expect_eq "a second archive after the end block, signed" "$(run_hostile signed 23)" \
+    "  Setup |Morvane has been successfully installed.|information"
+  # (MRVN.INI: a successful install sets the product's language; English alone is chosen, since
+  # the earlier install recorded a folder without help files.)
+  expect_eq "the first archive's entries only" "$(ls "$folder" | tr '\n' ' ')" "FIRST.TXT MRVN.INI SECOND.TXT "
+
+  expect_eq "a setup without a payload" "$(run_hostile plain 24)" 'C:\Setup.exe|Cannot install file.|error'
+}
+
 all_scenarios=(english_fresh_install reinstall_detects_packs german_system
   deselected_packs_and_stale_files running_product_is_closed exit_and_escape_write_nothing
-  empty_and_uncreatable_targets corrupted_payload browse_for_folder encrypted_payload)
+  empty_and_uncreatable_targets corrupted_payload browse_for_folder encrypted_payload
+  hostile_names hostile_updates)
 
 # --- running ------------------------------------------------------------------------------------
 
@@ -494,6 +575,12 @@ if at < 0:
 data[at] ^= 0x20
 open(path, "wb").write(data)
 EOF
+  # The hostile payloads behind the stub, as built and signed after their build.
+  rm -rf "$work/hostile-plain" "$work/hostile-signed"
+  python3 "$root/tests/tool/hostile_payloads.py" "$work/hostile-plain" \
+    --stub "$root/build/win64/setup_stub.exe" >/dev/null || return 1
+  python3 "$root/tests/tool/hostile_payloads.py" "$work/hostile-signed" --sign \
+    --stub "$root/build/win64/setup_stub.exe" >/dev/null || return 1
   # A stub whose build setting holds an archive password, and two setups made with it.
   local stub_build=$work/stub-with-password password=e2e-Pw42
   if [[ ! -f $stub_build/CMakeCache.txt ]]; then

@@ -23,7 +23,7 @@
 #include "archive/archive_format.h"
 #include "archive/checksum.h"
 #include "archive/entry_names.h"
-#include "pack/code_page_1252.h"
+#include "platform/code_page_1252.h"
 #include "pack/entry_compressor.h"
 #include "pack/packed_encryption.h"
 #include "setup/product_settings.h"

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/code_page_1252.h"
 #include "platform/platform.h"
 
 namespace {
@@ -111,6 +112,10 @@ int OpenTargetFolder(const char* folder, bool create) {
   return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// A part of a payload name (code page 1252) as this file system spells it (UTF-8), so that a name
+// the build took from a folder comes back under the same name.
+std::string HostPart(const std::string& part) { return Cp1252ToUtf8(part); }
+
 // A name part the engine should never hand over; refused here as well, so that this layer alone
 // keeps every path below the target folder.
 bool IsPlainPart(const std::string& part) {
@@ -141,13 +146,13 @@ int EnterEntryFolder(const char* folder, const char* name, bool create, std::str
   for (;;) {
     const char* const end = strchr(part, '\\');
     if (end == nullptr) {
-      *leaf = part;
+      *leaf = HostPart(part);
       if (IsPlainPart(*leaf)) return dir;
       close(dir);
       *result = kEntryOpFailed;
       return -1;
     }
-    const std::string component(part, static_cast<size_t>(end - part));
+    const std::string component = HostPart(std::string(part, static_cast<size_t>(end - part)));
     int next = -1;
     if (IsPlainPart(component)) {
       const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;

@@ -23,7 +23,7 @@
 #include "archive/extract.h"
 #include "archive/stream.h"
 #include "pack/archive_writer.h"
-#include "pack/code_page_1252.h"
+#include "platform/code_page_1252.h"
 #include "pack/entry_compressor.h"
 #include "pack/folder_payload.h"
 #include "tools/setupkit_common.h"

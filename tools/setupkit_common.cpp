@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "pack/code_page_1252.h"
+#include "platform/code_page_1252.h"
 
 void PrintError(const char* format, ...) {
   std::fputs("setupkit: ", stderr);

@@ -460,6 +460,17 @@ for args in "--level 0" "--level 10" "--level x" "--bogus"; do
   [[ ! -e $work/usage.bin ]] || fail "build $args wrote an output"
 done
 
+# Western European names go into the payload in code page 1252 and come back out under the same
+# UTF-8 names on this system.
+mkdir -p "$work/western/Ordner ä"
+printf 'size\r\n' >"$work/western/Größe und Maße.txt"
+printf 'price\r\n' >"$work/western/Ordner ä/€ price list.txt"
+run build "$work/western" -o "$work/western.bin"
+expect_status "build with Western names" 0
+run extract "$work/western.bin" "$work/western-out"
+expect_status "extract with Western names" 0
+diff -r "$work/western" "$work/western-out" >/dev/null || fail "Western names did not come back as they were"
+
 # --- help ------------------------------------------------------------------------------------
 for command in "" build list test extract; do
   # shellcheck disable=SC2086

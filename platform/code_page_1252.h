@@ -1,5 +1,7 @@
 // Names between the build machine's UTF-8 and the Windows ANSI code page 1252 that the payload
-// stores and the setup passes to the narrow Windows functions.
+// stores and the setup passes to the narrow Windows functions. The build converts names into the
+// code page; the POSIX twin of the platform layer and the tools convert them back. (Not built
+// into the Windows setup, which hands the code page's bytes to Windows as they are.)
 //
 // Code page 1252 is Latin-1 with 27 extra characters in 0x80-0x9F; five bytes of that range
 // (0x81, 0x8D, 0x8F, 0x90, 0x9D) hold no character. Both directions are exact: a name converts

@@ -2,7 +2,7 @@
 //
 // Only 0x80-0x9F differ from Latin-1, so one table of 32 code points carries the whole mapping;
 // every other byte is its own code point.
-#include "pack/code_page_1252.h"
+#include "platform/code_page_1252.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "pack/code_page_1252.h"
+#include "platform/code_page_1252.h"
 
 namespace {
 

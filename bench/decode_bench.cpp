@@ -452,7 +452,7 @@ int main(int argc, char** argv) {
        [&] { return checksum == corpusCrc; }},
       {"ours: setupkit test path (driver)", total,
        [&] {
-         ExtractOptions verify = {"", true};
+         ExtractOptions verify = {"", true, nullptr};
          driverStatus = ExtractPayload(nullptr, payloadPath.c_str(), folder, &verify);
        },
        [&] { return driverStatus == kExtractOk; }},

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "setup/product_settings.h"
+
 namespace fs = std::filesystem;
 
 TempFolder::TempFolder() {
@@ -90,4 +92,19 @@ TimeZoneGuard::~TimeZoneGuard() {
     unsetenv("TZ");
   }
   tzset();
+}
+
+SettingsGuard::SettingsGuard() {
+  DeriveFilePrefix();
+  savedLanguage = UiLanguage;
+  UiLanguage = kUiLanguageEnglish;
+  for (int i = 0; i < 3; i++) {
+    savedSelected[i] = LanguagePacks[i].selected;
+    LanguagePacks[i].selected = 1;
+  }
+}
+
+SettingsGuard::~SettingsGuard() {
+  UiLanguage = savedLanguage;
+  for (int i = 0; i < 3; i++) LanguagePacks[i].selected = savedSelected[i];
 }

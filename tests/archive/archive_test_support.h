@@ -40,6 +40,15 @@ struct RecordingDialog {
   WindowHandle handle() { return &dialog; }
 };
 
+// The process-wide settings as the setup has them after its dialog: prefix derived, English
+// texts, every language pack chosen. Restored afterwards.
+struct SettingsGuard {
+  SettingsGuard();
+  ~SettingsGuard();
+  int32_t savedLanguage;
+  int16_t savedSelected[3];
+};
+
 // Sets TZ for the life of the guard, so that local-time conversions have a known offset.
 struct TimeZoneGuard {
   explicit TimeZoneGuard(const char* zone);

@@ -26,26 +26,6 @@ namespace fs = std::filesystem;
 constexpr uint32_t kTime1980 = 0x00210000;  // 1980-01-01 00:00:00
 constexpr uint32_t kTime2021 = 0x526428C4;  // 2021-03-04 05:06:08
 
-// The process-wide settings as the setup has them after its dialog: prefix derived, English
-// texts, every language pack chosen. Restored afterwards.
-struct SettingsGuard {
-  SettingsGuard() {
-    DeriveFilePrefix();
-    savedLanguage = UiLanguage;
-    UiLanguage = kUiLanguageEnglish;
-    for (int i = 0; i < 3; i++) {
-      savedSelected[i] = LanguagePacks[i].selected;
-      LanguagePacks[i].selected = 1;
-    }
-  }
-  ~SettingsGuard() {
-    UiLanguage = savedLanguage;
-    for (int i = 0; i < 3; i++) LanguagePacks[i].selected = savedSelected[i];
-  }
-  int32_t savedLanguage;
-  int16_t savedSelected[3];
-};
-
 // One setup file and one target folder in a fresh temporary folder.
 struct Install {
   Install() {

@@ -95,13 +95,6 @@ void MakeLink(const std::string& target, const std::string& path) {
 // it is, with a file and a folder), and in the target two links that lead outside.
 struct Sandbox {
   Sandbox() {
-    DeriveFilePrefix();
-    savedLanguage = UiLanguage;
-    UiLanguage = kUiLanguageEnglish;
-    for (int i = 0; i < 3; i++) {
-      savedSelected[i] = LanguagePacks[i].selected;
-      LanguagePacks[i].selected = 1;
-    }
     root = temp.path;
     target = root + "/target";
     outside = root + "/outside";
@@ -113,11 +106,6 @@ struct Sandbox {
     MakeLink("../outside/folder", target + "/dirlink");
     MakeLink("../outside/victim.txt", target + "/filelink.txt");
   }
-  ~Sandbox() {
-    UiLanguage = savedLanguage;
-    for (int i = 0; i < 3; i++) LanguagePacks[i].selected = savedSelected[i];
-  }
-
   // written: the archive is already in place (written before a file-size limit was set).
   int Run(const std::vector<uint8_t>& bytes, bool written = false) {
     if (!written) WriteFileBytes(archive, bytes);
@@ -152,13 +140,12 @@ struct Sandbox {
     return lstat(At(relative).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }
 
+  SettingsGuard settings;
   TempFolder temp;
   std::string root, target, outside, archive;
   char folder[kMaxPath];
   RecordingDialog dialog;
   Snapshot before, after;
-  int32_t savedLanguage;
-  int16_t savedSelected[3];
 };
 
 uint32_t CrcOf(const std::string& text) {

@@ -16,21 +16,11 @@ import sys
 import zlib
 
 from golden_cipher import Cipher
+# The slot tables are the stream writer's: one home for them in the test tools.
+from golden_stream import DIST_BASE, DIST_BITS, LEN_BASE, LEN_BITS, MASK, SHORT_BASE, SHORT_BITS
+from golden_stream import DIST_SIZE as DIST, MAIN_SIZE as MAIN, REP_SIZE as REP, WINDOW
 
 MARKER = bytes([0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00])
-WINDOW = 1 << 20
-MASK = WINDOW - 1
-MAIN, DIST, REP = 298, 48, 28
-LEN_BASE = [0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28, 32, 40, 48, 56, 64, 80, 96,
-            112, 128, 160, 192, 224]
-LEN_BITS = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4
-DIST_BASE = [0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024,
-             1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576, 32768, 49152, 65536, 98304,
-             131072, 196608, 262144, 327680, 393216, 458752, 524288, 589824, 655360, 720896,
-             786432, 851968, 917504, 983040]
-DIST_BITS = [0, 0, 0, 0] + [b for b in range(1, 16) for _ in (0, 1)] + [16] * 14
-SHORT_BASE = [0, 4, 8, 16, 32, 64, 128, 192]
-SHORT_BITS = [2, 2, 3, 4, 5, 6, 6, 6]
 BUFFER, CARRY = 8192, 32
 BEFORE_STEP, BEFORE_TABLE, BEFORE_LENGTH = 8162, 8167, 8187
 

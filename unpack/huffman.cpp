@@ -22,15 +22,6 @@ uint32_t FindLength(const DecodeTable& table, uint32_t v, uint32_t first) {
   return length;
 }
 
-uint32_t SymbolAtIndex(const DecodeTable& table, uint32_t index) {
-  return table.symbols[index < table.symbolCount ? index : 0];  // damaged lengths: stay inside
-}
-
-uint32_t EntryWithLength(SymbolEntry symbolEntry, uint32_t symbol, uint32_t length) {
-  const uint32_t entry = symbolEntry(symbol);
-  return entry + length + EntryExtra(entry);
-}
-
 }  // namespace
 
 // Counts the codes of each length, turns the counts into limits and first positions, then places
@@ -68,40 +59,6 @@ uint32_t SearchSymbol(const DecodeTable& table, uint32_t v, uint32_t firstLength
   v &= 0xFFFE;  // lets the all-ones code of a complete code pass a limit clamped to 0xFFFF
   length = FindLength(table, v, firstLength);
   return SymbolAtIndex(table, ((v - table.limits[length - 1]) >> (16 - length)) + table.positions[length]);
-}
-
-// Fills the lookup table length by length, in runs of prefixes that share a symbol.
-//
-// Why each entry gives exactly the search's answer. Let s = 16 - indexBits; the look-aheads with
-// prefix t run from lo = t << s to lo + 2^s - 1. The search gives every one of them length L
-// exactly when limits[L - 1] <= lo < limits[L], for L <= indexBits:
-// - no shorter length matches, because the limits never decrease and v AND 0xFFFE >= lo;
-// - all stay below limits[L]: an unclamped limits[L] is the running code, an even number, times
-//   2^(15 - L), so a multiple of 2^(16 - L) and hence of 2^s, and lo < limits[L] gives
-//   lo + 2^s <= limits[L]; a limit clamped to 0xFFFF lies above every look-ahead once bit 0 is
-//   cleared.
-// So the prefixes of length L are those from ceil(limits[L - 1] / 2^s) up to ceil(limits[L] / 2^s),
-// and a clamped limits[L - 1] leaves none. Within them the symbol index, the look-ahead's rank
-// above limits[L - 1] in steps of 2^(16 - L), changes once per 2^(indexBits - L) prefixes, in
-// runs aligned to the first prefix because limits[L - 1] is a multiple of 2^(16 - L) too. The
-// prefixes above ceil(limits[indexBits] / 2^s) have longer codes or none: they get entry 0 and
-// the search, which no length up to indexBits can match.
-void BuildLookupTable(const DecodeTable& table, SymbolEntry symbolEntry, uint32_t indexBits,
-                      uint32_t* entries) {
-  assert(indexBits >= 1 && indexBits <= kMaxCodeLength - 1);
-  const uint32_t shift = 16 - indexBits;
-  const uint32_t size = 1u << indexBits;
-  uint32_t prefix = 0;
-  for (uint32_t length = 1; length <= indexBits; length++) {
-    const uint32_t end = (table.limits[length] + (1u << shift) - 1) >> shift;
-    const uint32_t run = 1u << (indexBits - length);
-    for (uint32_t index = table.positions[length]; prefix < end; index++) {
-      const uint32_t entry = EntryWithLength(symbolEntry, SymbolAtIndex(table, index), length);
-      for (uint32_t i = 0; i < run; i++) entries[prefix + i] = entry;
-      prefix += run;
-    }
-  }
-  for (; prefix < size; prefix++) entries[prefix] = 0;
 }
 
 uint32_t SearchEntry(const DecodeTable& table, SymbolEntry symbolEntry, uint32_t indexBits, uint32_t v) {

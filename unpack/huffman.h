@@ -15,6 +15,7 @@
 // for any length list, damaged ones included (see BuildLookupTable).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "unpack/bit_input.h"
@@ -83,10 +84,69 @@ inline uint32_t EntryBits(uint32_t entry) { return entry & kEntryBitsMask; }
 inline uint32_t EntryExtra(uint32_t entry) { return (entry >> kEntryExtraShift) & kEntryExtraMask; }
 inline uint32_t EntryValue(uint32_t entry) { return entry >> kEntryValueShift; }
 
+// The symbol at a list index; an index past the coded symbols (damaged lengths) takes the first.
+inline uint32_t SymbolAtIndex(const DecodeTable& table, uint32_t index) {
+  return table.symbols[index < table.symbolCount ? index : 0];
+}
+
+template <typename EntryOf>
+inline uint32_t EntryWithLength(EntryOf symbolEntry, uint32_t symbol, uint32_t length) {
+  const uint32_t entry = symbolEntry(symbol);
+  return entry + length + EntryExtra(entry);
+}
+
 // Fills the 2^indexBits entries from the finished table. indexBits is 1 to 14, so that the bit
-// the search clears (bit 0 of the look-ahead) lies below every prefix.
-void BuildLookupTable(const DecodeTable& table, SymbolEntry symbolEntry, uint32_t indexBits,
-                      uint32_t* entries);
+// the search clears (bit 0 of the look-ahead) lies below every prefix. A template, so that the
+// decoder's entry functions are inlined: a table block rebuilds four of these tables.
+//
+// The table is filled length by length, in runs of prefixes that share a symbol.
+//
+// Why each entry gives exactly the search's answer. Let s = 16 - indexBits; the look-aheads with
+// prefix t run from lo = t << s to lo + 2^s - 1. The search gives every one of them length L
+// exactly when limits[L - 1] <= lo < limits[L], for L <= indexBits:
+// - no shorter length matches, because the limits never decrease and v AND 0xFFFE >= lo;
+// - all stay below limits[L]: an unclamped limits[L] is the running code, an even number, times
+//   2^(15 - L), so a multiple of 2^(16 - L) and hence of 2^s, and lo < limits[L] gives
+//   lo + 2^s <= limits[L]; a limit clamped to 0xFFFF lies above every look-ahead once bit 0 is
+//   cleared.
+// So the prefixes of length L are those from ceil(limits[L - 1] / 2^s) up to ceil(limits[L] / 2^s),
+// and a clamped limits[L - 1] leaves none. Within them the symbol index, the look-ahead's rank
+// above limits[L - 1] in steps of 2^(16 - L), changes once per 2^(indexBits - L) prefixes, in
+// runs aligned to the first prefix because limits[L - 1] is a multiple of 2^(16 - L) too. The
+// prefixes above ceil(limits[indexBits] / 2^s) have longer codes or none: they get entry 0 and
+// the search, which no length up to indexBits can match.
+template <typename EntryOf>
+void BuildLookupTable(const DecodeTable& table, EntryOf symbolEntry, uint32_t indexBits, uint32_t* entries) {
+  assert(indexBits >= 1 && indexBits <= kMaxCodeLength - 1);
+  const uint32_t shift = 16 - indexBits;
+  const uint32_t size = 1u << indexBits;
+  uint32_t prefix = 0;
+  for (uint32_t length = 1; length <= indexBits; length++) {
+    const uint32_t end = (table.limits[length] + (1u << shift) - 1) >> shift;
+    const uint32_t run = 1u << (indexBits - length);
+    uint32_t index = table.positions[length];
+    if (run < 4) {
+      for (; prefix < end; index++) {
+        const uint32_t entry = EntryWithLength(symbolEntry, SymbolAtIndex(table, index), length);
+        for (uint32_t i = 0; i < run; i++) entries[prefix + i] = entry;
+        prefix += run;
+      }
+      continue;
+    }
+    // Longer runs, of a multiple of four entries, in stores of four.
+    for (; prefix < end; index++) {
+      const uint32_t entry = EntryWithLength(symbolEntry, SymbolAtIndex(table, index), length);
+      for (uint32_t i = 0; i < run; i += 4) {
+        entries[prefix + i] = entry;
+        entries[prefix + i + 1] = entry;
+        entries[prefix + i + 2] = entry;
+        entries[prefix + i + 3] = entry;
+      }
+      prefix += run;
+    }
+  }
+  for (; prefix < size; prefix++) entries[prefix] = 0;
+}
 
 // The entry for look-ahead v (16 bits) of a prefix that the lookup table leaves to the search:
 // the symbol's entry with the code length the search finds.

@@ -16,7 +16,9 @@
 // window to an output that copies it and continues the entry's CRC-32 with the checksum the
 // driver uses; each entry's CRC is compared with the one its header would carry. The same decode
 // is also timed through the driver itself (ExtractPayload verifying a payload file, as
-// `setupkit test` does), which adds the archive walk and the file reads.
+// `setupkit test` does), which adds the archive walk and the file reads, and without the copy
+// (the checksum reads the window's pieces where they lie, as an extraction to files does: the
+// window is our output buffer, where libdeflate's is the one buffer it writes once).
 //
 // The last line, `ratio ours/libdeflate (with checksums): R`, is for scripts.
 #include <libdeflate.h>
@@ -438,6 +440,11 @@ int main(int argc, char** argv) {
       {"ours: LZ loop, output dropped", total,
        [&] { produced = DecodeOurs(decoder, entries, nullptr, 0, nullptr) == total ? total : 0; },
        [&] { const bool ok = produced == total; produced = 0; return ok; }},
+      // As an extraction to files runs: the checksum and the file writes read the window's
+      // pieces where they lie, with no copy into one buffer.
+      {"ours: decode + CRC-32, no copy", total,
+       [&] { produced = DecodeOurs(decoder, entries, nullptr, 0, crc.get()) == total ? total : 0; },
+       [&] { const bool ok = produced == total; produced = 0; return ok; }},
       {"ours: CRC-32", total, [&] { checksum = UpdateCrc32(*crc, 0xFFFFFFFFu, corpus.whole.data(), total); },
        [&] { return checksum == ~corpusCrc; }},
       {"ours: CRC-32, eight tables only", total,
@@ -482,13 +489,14 @@ int main(int argc, char** argv) {
   PrintRow(stages[1], stages[1]);
   PrintRow(stages[2], stages[1]);
   PrintRow(stages[3], stages[1]);
-  PrintRow(stages[4], stages[7], "vs libdeflate CRC-32");
-  PrintRow(stages[5], stages[7]);
-  PrintRow(stages[6], stages[7]);
-  PrintRow(stages[7], stages[7]);
-  PrintRow(stages[8], stages[7]);
-  PrintRow(stages[9], extraction[1], "vs libdeflate gzip; adds the archive walk and file reads");
-  PrintRow(stages[10], stages[1], "ceiling");
+  PrintRow(stages[4], extraction[1], "vs libdeflate gzip, which writes its output once");
+  PrintRow(stages[5], stages[8], "vs libdeflate CRC-32");
+  PrintRow(stages[6], stages[8]);
+  PrintRow(stages[7], stages[8]);
+  PrintRow(stages[8], stages[8]);
+  PrintRow(stages[9], stages[8]);
+  PrintRow(stages[10], extraction[1], "vs libdeflate gzip; adds the archive walk and file reads");
+  PrintRow(stages[11], stages[1], "ceiling");
   std::printf("  %-34s %8.0f MB/s of packed input\n", "ours: bit input, 9-bit reads", bitInput);
   std::printf("  %-34s %8.0f ns (main, distance and repeat-length tables)\n", "ours: table block build",
               tableNs);

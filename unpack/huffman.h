@@ -115,6 +115,20 @@ inline uint32_t EntryWithLength(EntryOf symbolEntry, uint32_t symbol, uint32_t l
 // runs aligned to the first prefix because limits[L - 1] is a multiple of 2^(16 - L) too. The
 // prefixes above ceil(limits[indexBits] / 2^s) have longer codes or none: they get entry 0 and
 // the search, which no length up to indexBits can match.
+// A run of prefixes sharing one entry: a power of two, so the longer ones go in stores of four.
+inline void FillRun(uint32_t* to, uint32_t entry, uint32_t run) {
+  if (run < 4) {
+    for (uint32_t i = 0; i < run; i++) to[i] = entry;
+    return;
+  }
+  for (uint32_t i = 0; i < run; i += 4) {
+    to[i] = entry;
+    to[i + 1] = entry;
+    to[i + 2] = entry;
+    to[i + 3] = entry;
+  }
+}
+
 template <typename EntryOf>
 void BuildLookupTable(const DecodeTable& table, EntryOf symbolEntry, uint32_t indexBits, uint32_t* entries) {
   assert(indexBits >= 1 && indexBits <= kMaxCodeLength - 1);
@@ -124,24 +138,8 @@ void BuildLookupTable(const DecodeTable& table, EntryOf symbolEntry, uint32_t in
   for (uint32_t length = 1; length <= indexBits; length++) {
     const uint32_t end = (table.limits[length] + (1u << shift) - 1) >> shift;
     const uint32_t run = 1u << (indexBits - length);
-    uint32_t index = table.positions[length];
-    if (run < 4) {
-      for (; prefix < end; index++) {
-        const uint32_t entry = EntryWithLength(symbolEntry, SymbolAtIndex(table, index), length);
-        for (uint32_t i = 0; i < run; i++) entries[prefix + i] = entry;
-        prefix += run;
-      }
-      continue;
-    }
-    // Longer runs, of a multiple of four entries, in stores of four.
-    for (; prefix < end; index++) {
-      const uint32_t entry = EntryWithLength(symbolEntry, SymbolAtIndex(table, index), length);
-      for (uint32_t i = 0; i < run; i += 4) {
-        entries[prefix + i] = entry;
-        entries[prefix + i + 1] = entry;
-        entries[prefix + i + 2] = entry;
-        entries[prefix + i + 3] = entry;
-      }
+    for (uint32_t index = table.positions[length]; prefix < end; index++) {
+      FillRun(entries + prefix, EntryWithLength(symbolEntry, SymbolAtIndex(table, index), length), run);
       prefix += run;
     }
   }

@@ -112,6 +112,16 @@ void FlushWindow(LzDecoder& d) {
 
 // ===== table blocks =============================================================================
 
+// One code-length symbol, with the plain reader.
+inline uint32_t DecodeCodeLengthSymbol(LzDecoder& d) {
+  BitInput& in = d.in;
+  const uint32_t entry = LookupEntry(d.codeLengthTable, d.codeLengthLookup, CodeLengthSymbolEntry,
+                                     kCodeLengthLookupBits, PeekBits(in));
+  SkipBits(in, EntryBits(entry));
+  in.decodedSymbol = EntryValue(entry);
+  return EntryValue(entry);
+}
+
 // Reads a table block and builds the tables it describes.
 //
 // The new lengths are decoded in place over the previous lengths: position i reads its old value
@@ -141,35 +151,16 @@ void LoadHuffmanTables(LzDecoder& d) {
     codeLengths[i] = uint8_t(ReadBits(in, kCodeLengthFieldBits));
   }
   BuildDecodeTable(codeLengths, d.codeLengthTable, kCodeLengthSymbols);
+  // Lambdas rather than the functions themselves, here and below, so that each build inlines its
+  // entry function.
   BuildLookupTable(d.codeLengthTable, [](uint32_t s) { return CodeLengthSymbolEntry(s); }, kCodeLengthLookupBits,
                    d.codeLengthLookup);
 
-  // The length symbols, with the plain reader's position and its last look-ahead and symbol in
-  // locals: the lengths' byte stores may alias the record, which would make every symbol reload
-  // them from memory. They are written back around each refill and at the end.
   uint8_t* const lengths = d.previousLengths;
-  uint32_t position = in.bytePosition;
-  uint32_t offset = in.bitOffset;
-  uint32_t peeked = in.peekedBits;
-  uint32_t symbol = in.decodedSymbol;
-  const auto skip = [&](uint32_t n) {
-    position += (offset + n) >> 3;
-    offset = (offset + n) & 7;
-  };
   uint32_t i = 0;
   while (i < size) {
-    if (position > kRefillBeforeCodeLength) {
-      in.bytePosition = position;
-      in.bitOffset = offset;
-      FillInput(in, d.io, false);
-      position = in.bytePosition;
-      offset = in.bitOffset;
-    }
-    peeked = PeekBitsAt(in.buffer, position, offset);
-    const uint32_t entry = LookupEntry(d.codeLengthTable, d.codeLengthLookup, CodeLengthSymbolEntry,
-                                       kCodeLengthLookupBits, peeked);
-    skip(EntryBits(entry));
-    symbol = EntryValue(entry);
+    if (in.bytePosition > kRefillBeforeCodeLength) FillInput(in, d.io, false);
+    const uint32_t symbol = DecodeCodeLengthSymbol(d);
     if (symbol < kRepeatPreviousSymbol) {
       lengths[i] = uint8_t((lengths[i] + symbol) & 0x0F);
       i++;
@@ -177,17 +168,11 @@ void LoadHuffmanTables(LzDecoder& d) {
     }
     const uint32_t run = symbol - kRepeatPreviousSymbol;  // 0..2: symbols 16, 17, 18
     const uint8_t value = run == 0 && i > 0 ? lengths[i - 1] : 0;
-    peeked = PeekBitsAt(in.buffer, position, offset);
-    skip(kRunBits[run]);
     // A run that would pass the end of the block stops there; the rest is dropped.
-    for (uint32_t n = kRunBase[run] + (peeked >> (16 - kRunBits[run])); n > 0 && i < size; n--) {
+    for (uint32_t n = kRunBase[run] + ReadBits(in, kRunBits[run]); n > 0 && i < size; n--) {
       lengths[i++] = value;
     }
   }
-  in.bytePosition = position;
-  in.bitOffset = offset;
-  in.peekedBits = peeked;
-  in.decodedSymbol = symbol;
 
   if (d.multimediaFlag != 0) {
     for (int32_t k = 0; k < d.channelCount; k++) {
@@ -197,7 +182,6 @@ void LoadHuffmanTables(LzDecoder& d) {
     BuildDecodeTable(lengths, d.mainTable, kMainSymbols);
     BuildDecodeTable(lengths + kDistanceTableStart, d.distanceTable, kDistanceSymbols);
     BuildDecodeTable(lengths + kRepeatTableStart, d.repeatLengthTable, kRepeatSymbols);
-    // Lambdas rather than the functions themselves, so that each build inlines its function.
     BuildLookupTable(d.mainTable, [](uint32_t s) { return MainSymbolEntry(s); }, kMainLookupBits, d.mainLookup);
     BuildLookupTable(d.distanceTable, [](uint32_t s) { return DistanceSymbolEntry(s); }, kDistanceLookupBits,
                      d.distanceLookup);

@@ -22,26 +22,12 @@
 #include <vector>
 
 #include "pack/archive_writer.h"
+#include "pack/compression_levels.h"
 #include "pack/match_finder.h"
 #include "pack/pack_status.h"
 #include "pack/stream_writer.h"
 
-constexpr int kFastestLevel = 1;
-constexpr int kSmallestLevel = 9;
-constexpr int kDefaultLevel = 5;
-
 constexpr uint32_t kDefaultBlockSymbols = 0x10000;
-
-// What a level does. The match finder's part (chain length, nice length) is in the finder.
-struct LevelSettings {
-  uint32_t maxChain;    // candidates visited per search
-  uint32_t niceLength;  // a match this long ends the search (and, optimal, the stretch)
-  bool lazy;            // one step of lazy evaluation
-  bool skipInMatches;   // positions inside long matches are not entered in the match finder
-  bool optimal;         // near-optimal parse
-  uint32_t passes;      // optimal parse: parses of each block, each priced by the one before
-};
-const LevelSettings& SettingsOfLevel(int level);
 
 struct StreamEncoder {
   StreamState stream;      // mirror of the decoder across the solid stream
@@ -90,20 +76,3 @@ int CompressEntry(StreamEncoder& enc, const uint8_t* data, size_t size, bool sol
 // name, time, attributes and host come from fields.
 int AddCompressedEntry(ArchiveWriter& w, StreamEncoder& enc, EntryFields fields, const uint8_t* data,
                        size_t size, bool solid, const char* password);
-
-// The state an entry's first part changes, kept so that the entry can be taken back (when it turns
-// out not to compress and is stored instead): the finder's heads, the chain slots and window
-// bytes the part will overwrite, and the small state beside them.
-struct EncoderSnapshot {
-  StreamEncoder small;                 // the encoder without its large tables (head3 is small)
-  std::vector<uint32_t> head, pairHead;
-  std::vector<uint32_t> chainSlots;    // chain slots from the part's first window place on
-  std::vector<uint8_t> windowBytes;    // window bytes from the mirror's write position on
-  uint32_t span;                       // bytes of window and chain kept
-};
-// Keeps what compressing the next `span` bytes (at most a window) of a solid entry can change.
-// (A non-solid entry resets the window and the finder: taken back, it leaves them reset, which
-// is what the next entry, non-solid too, starts from anyway.)
-void TakeSnapshot(StreamEncoder& enc, uint32_t span, EncoderSnapshot& snapshot);
-// Puts the encoder back as it was when the snapshot was taken.
-void RestoreSnapshot(StreamEncoder& enc, EncoderSnapshot& snapshot);

@@ -24,6 +24,7 @@
 #include "archive/checksum.h"
 #include "archive/entry_names.h"
 #include "platform/code_page_1252.h"
+#include "pack/encoder_snapshot.h"
 #include "pack/entry_compressor.h"
 #include "pack/packed_encryption.h"
 #include "setup/product_settings.h"

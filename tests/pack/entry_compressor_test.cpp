@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory_decode.h"
+#include "pack/encoder_snapshot.h"
 #include "pack/entry_compressor.h"
 #include "pack/packed_encryption.h"
 

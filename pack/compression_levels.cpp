@@ -1,0 +1,23 @@
+// The level table; see compression_levels.h.
+#include "pack/compression_levels.h"
+
+#include <algorithm>
+
+namespace {
+
+//                                        chain nice lazy   skip   optimal passes
+constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0},    // 1
+                                      {6, 24, false, true, false, 0},    // 2
+                                      {8, 32, true, false, false, 0},    // 3
+                                      {16, 48, true, false, false, 0},   // 4
+                                      {32, 64, true, false, false, 0},   // 5
+                                      {96, 128, true, false, false, 0},  // 6
+                                      {256, 258, true, false, false, 0}, // 7
+                                      {64, 128, false, false, true, 2},  // 8
+                                      {256, 258, false, false, true, 3}};  // 9
+
+}  // namespace
+
+const LevelSettings& SettingsOfLevel(int level) {
+  return kLevels[std::clamp(level, kFastestLevel, kSmallestLevel) - 1];
+}

@@ -1,0 +1,22 @@
+// The compression levels: what each of 1 (fastest) to 9 (smallest) asks of the match search and
+// the parse. One table (compression_levels.cpp) holds them all, so that a level is changed in
+// one place and the benchmark's rows follow.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kFastestLevel = 1;
+constexpr int kSmallestLevel = 9;
+constexpr int kDefaultLevel = 5;
+
+struct LevelSettings {
+  uint32_t maxChain;    // candidates visited per search
+  uint32_t niceLength;  // a match this long ends the search (and, optimal, the stretch)
+  bool lazy;            // one step of lazy evaluation
+  bool skipInMatches;   // positions inside long matches are not entered in the match finder
+  bool optimal;         // near-optimal parse
+  uint32_t passes;      // optimal parse: parses of each block, each priced by the one before
+};
+
+// The settings of a level; levels outside 1 to 9 are held to the nearest.
+const LevelSettings& SettingsOfLevel(int level);

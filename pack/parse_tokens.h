@@ -1,0 +1,108 @@
+// What the parsers produce and what they keep track of: tokens (one main symbol each, with the
+// slot of its distance or repeat length), the decoder's match history as a parse sees it, and the
+// one enumerator of the matches that history offers at a position.
+//
+// A parse keeps its own copy of the history because the stream writer updates the real mirror
+// only when a block is written; the two agree at the end of every block.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "pack/match_finder.h"
+#include "pack/match_slots.h"
+#include "pack/stream_writer.h"
+#include "unpack/format20.h"
+
+struct Token {
+  uint16_t symbol;     // main symbol
+  uint16_t auxiliary;  // block position of the distance or repeat-length symbol, 0 for none
+  uint32_t length;     // bytes covered
+  uint32_t distance;   // for matches
+};
+
+// The decoder's match history: the last match, and the ring of the last four distances.
+struct History {
+  uint32_t lastDistance;
+  uint32_t lastLength;
+  uint32_t recent[4];
+  uint32_t count;
+};
+
+inline void TakeHistory(const StreamState& s, History& h) {
+  h.lastDistance = s.lastDistance;
+  h.lastLength = s.lastLength;
+  memcpy(h.recent, s.recentDistances, sizeof h.recent);
+  h.count = s.recentCount;
+}
+
+inline bool SameHistory(const History& h, const StreamState& s) {
+  return h.lastDistance == s.lastDistance && h.lastLength == s.lastLength && h.count == s.recentCount &&
+         memcmp(h.recent, s.recentDistances, sizeof h.recent) == 0;
+}
+
+// What the decoder does to its history for every match.
+inline void RecordMatch(History& h, uint32_t length, uint32_t distance) {
+  h.recent[h.count & 3] = distance;
+  h.lastDistance = distance;
+  h.count++;
+  h.lastLength = length;
+}
+
+inline Token OrdinaryToken(uint32_t length, uint32_t distance) {
+  const SlotCode lengthCode = FindLengthSlot(length - MinOrdinaryLength(distance));
+  const SlotCode distanceCode = FindDistanceSlot(distance);
+  return {uint16_t(kFirstMatchSymbol + lengthCode.slot), uint16_t(kDistanceTableStart + distanceCode.slot),
+          length, distance};
+}
+
+// k = 1..4: the k-th most recent distance.
+inline Token RecentToken(uint32_t k, uint32_t length, uint32_t distance) {
+  const SlotCode lengthCode = FindLengthSlot(length - MinRecentLength(distance));
+  return {uint16_t(kFirstRecentSymbol + k - 1), uint16_t(kRepeatTableStart + lengthCode.slot), length, distance};
+}
+
+inline Token ShortToken(uint32_t distance) {
+  return {uint16_t(kFirstShortSymbol + FindShortSlot(distance).slot), 0, 2, distance};
+}
+
+// A token noted only by its kind of match, length and distance, with its slots worked out.
+inline Token CompleteToken(const Token& t) {
+  if (t.symbol >= kFirstMatchSymbol) return OrdinaryToken(t.length, t.distance);
+  if (t.symbol >= kFirstRecentSymbol && t.symbol < kFirstShortSymbol) {
+    return RecentToken(t.symbol - kFirstRecentSymbol + 1, t.length, t.distance);
+  }
+  return t;
+}
+
+inline void CountToken(const Token& t, uint32_t frequencies[kTableLengths]) {
+  frequencies[t.symbol]++;
+  if (t.auxiliary != 0) frequencies[t.auxiliary]++;
+}
+
+// A match the history offers at a position.
+struct HistoryMatch {
+  uint32_t k;             // 1..4: at the k-th most recent distance
+  uint32_t distance;
+  uint32_t repeatLength;  // the last match's length when symbol 256 can repeat it here; else 0
+  uint32_t longest;       // the longest match there that a recent-distance symbol can say; may be
+                          // below MinRecentLength(distance), when none can
+};
+
+// Calls visit(const HistoryMatch&) for each recent distance that is set, newest first, at data
+// position `position` with `left` bytes to go. The most recent distance also serves the repeat of
+// the last match, whose length may exceed what a recent-distance symbol can say.
+template <typename Visit>
+inline void ForEachHistoryMatch(const MatchView& v, const History& h, uint32_t position, uint32_t left,
+                                Visit&& visit) {
+  for (uint32_t k = 1; k <= 4; k++) {
+    const uint32_t distance = h.recent[(h.count - k) & 3];
+    if (distance == 0) continue;
+    const bool repeatable = k == 1 && h.lastLength != 0 && h.lastDistance == distance;
+    const uint32_t reach = std::max(MaxRecentLength(distance), repeatable ? h.lastLength : 0);
+    const uint32_t length = MatchLengthAt(v, position, distance, std::min(left, reach));
+    const uint32_t repeatLength = repeatable && length >= h.lastLength ? h.lastLength : 0;
+    visit(HistoryMatch{k, distance, repeatLength, std::min(length, MaxRecentLength(distance))});
+  }
+}

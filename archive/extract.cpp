@@ -22,6 +22,7 @@
 // archive's path as caption: the setup never fails silently.
 #include "archive/extract.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,8 +38,9 @@ constexpr int32_t kCopyBufferSize = 32768;
 constexpr uint8_t kLowestUnpackVersion = 13;
 constexpr uint8_t kHighestDecodedOnlyVersion = 15;  // packed entries up to here are not decoded
 constexpr int kArchiveShareIndex = 1;                // others may read the setup, not write it
-// Temporary files are named "~stp" and four hex digits, beside the entry they will become. A
-// name that is taken (left by an earlier run that was cut off, say) makes the next one be tried.
+// Temporary files are named "~stp" and four hex digits, beside the entry they will become. A file
+// of that name found there is a run's leftover (one cut off by a power failure or a kill) and is
+// deleted; a name that cannot be freed makes the next one be tried.
 constexpr char kTemporaryPrefix[] = "~stp";
 constexpr size_t kTemporaryLeafLength = 8;
 constexpr int kTemporaryAttempts = 64;
@@ -97,6 +99,20 @@ bool FormTargetPath(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
 // (a drive) and a part ending in a dot ("..") are all refused by it.
 bool NameUsable(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
   return CheckWindowsName(ctx.entryName) == kNamePlain && FormTargetPath(ctx, targetPath);
+}
+
+// Keeps what made the run's first failing entry fail, for the host's message.
+void NoteCause(ExtractionContext& ctx, int32_t cause) {
+  if (ctx.failureCause == kCauseUnknown) ctx.failureCause = cause;
+}
+
+// After a write or close of the output failed: a full disk is told apart from other failures.
+void NoteWriteFailure(ExtractionContext& ctx) {
+  bool full = errno == ENOSPC;
+#ifdef EDQUOT
+  full = full || errno == EDQUOT;
+#endif
+  if (full) NoteCause(ctx, kCauseDiskFull);
 }
 
 // The run's own messages: noted, so that a failure without one can still be shown at the end.
@@ -161,6 +177,12 @@ int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream
     for (int shift = 12; shift >= 0; shift -= 4) *leaf++ = kHexDigits[(n >> shift) & 15];
     *leaf = '\0';
     result = PlatformCreateEntryFile(ctx.targetFolder, temporary, output);
+    // On Windows a leftover that another process still holds open (another run of the setup, a
+    // virus scanner) cannot be deleted, and the next name is tried; the POSIX twin, and so Wine's
+    // tests, delete open files and cannot show that.
+    if (result == kEntryOpTaken && PlatformDeleteEntry(ctx.targetFolder, temporary) == kEntryOpDone) {
+      result = PlatformCreateEntryFile(ctx.targetFolder, temporary, output);
+    }
     if (result != kEntryOpTaken) break;
   }
   return result;
@@ -254,6 +276,7 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   // The checksum covers the bytes the stream accepted; the last of them reach the file only when
   // it is closed, so a file that cannot be completed then (a full disk) fails like a short write.
   const bool closeFailed = CloseStream(ctx.outputStream) != 0;
+  if (closeFailed) NoteWriteFailure(ctx);
   ctx.outputStream = nullptr;
   bool mismatch = false;
   if (ctx.skipMode == 0) {
@@ -267,12 +290,14 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   if (mismatch) ReportEntryError(dialog, ctx, ctx.entryName);
   if (write) {
     if (!mismatch) {
-      if (PlatformReplaceEntry(ctx.targetFolder, temporary, ctx.entryName) == kEntryOpDone) {
+      const int replaced = PlatformReplaceEntry(ctx.targetFolder, temporary, ctx.entryName);
+      if (replaced == kEntryOpDone) {
         // Stamped once in place (a read-only temporary file could not be removed should the
         // replacement fail). Failures to stamp are not acted upon.
         PlatformStampEntry(ctx.targetFolder, ctx.entryName, f.fileTime, f.attributes);
       } else {
         // A read-only file or a folder in the way: the old one stays as it was.
+        if (replaced == kEntryOpReadOnly) NoteCause(ctx, kCauseReadOnlyInTheWay);
         ReportEntryError(dialog, ctx, targetPath);
         if (status == kExtractOk) status = kExtractFailed;
         mismatch = true;
@@ -294,7 +319,7 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
 int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
                    const ExtractOptions* options) {
   ExtractFailure* const failure = options ? options->failure : nullptr;
-  if (failure) *failure = ExtractFailure{kWalkEnd, kDamageNone, 0};
+  if (failure) *failure = ExtractFailure{kWalkEnd, kDamageNone, 0, kCauseUnknown};
   // The folder must leave room for its backslash and still be a text of one path buffer; a longer
   // one could only overflow the buffers the entries' paths are formed in.
   size_t folderLength = 0;
@@ -329,7 +354,9 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   const int status = ExtractEntries(dialog, *ctx);
   // OK never fails silently: a failure that showed nothing of its own is shown here.
   if (status != kExtractOk && !ctx->messageShown) ReportInstallFileError(dialog, archivePath);
-  if (failure) *failure = ExtractFailure{ctx->walkState, ctx->walkDamage, ctx->blockStart};
+  if (failure) {
+    *failure = ExtractFailure{ctx->walkState, ctx->walkDamage, ctx->blockStart, ctx->failureCause};
+  }
   FreeAndNull(ctx);
   return status;
 }
@@ -400,6 +427,7 @@ int32_t WriteEntryData(ExtractionContext& ctx, const uint8_t* data, int32_t coun
   const int32_t written = (ctx.verifyOnly && ctx.skipMode == 0)
                               ? count
                               : WriteBytes(ctx.outputStream, data, count);
+  if (written < count && ctx.outputStream) NoteWriteFailure(ctx);
   if (ctx.skipMode == 0) {
     ctx.runningChecksum =
         UpdateChecksum(ctx, ctx.runningChecksum, data, written, ChecksumKindOf(ctx));

@@ -21,11 +21,20 @@ enum ExtractStatus : int {
 // The dialog's static text that shows the name of the entry being extracted.
 constexpr int kProgressLabel = 107;
 
-// How the walk over the blocks ended, for a host tool that explains a status 2.
+// What made a written entry fail, where the status alone does not tell.
+enum ExtractCause : int32_t {
+  kCauseUnknown = 0,
+  kCauseDiskFull = 1,          // its file could not be written: no space left (status 3)
+  kCauseReadOnlyInTheWay = 2,  // a read-only file stands at its path and was left as it is (status 1)
+};
+
+// How the run ended, for a host tool that explains its status: how the walk over the blocks
+// ended (a status 2), and the cause of the first entry that failed.
 struct ExtractFailure {
   int32_t walkState;   // WalkResult: kWalkDamaged or kWalkIncomplete when the walk caused it
   int32_t walkDamage;  // WalkDamage, when damaged
   int32_t offset;      // file offset of the damaged block
+  int32_t cause;       // ExtractCause
 };
 
 // Run options beyond the setup's own use. The setup passes none (null): ArchivePassword, real

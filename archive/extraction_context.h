@@ -43,6 +43,7 @@ struct ExtractionContext {
   uint8_t* window;             // the 1 MB window, allocated and released by ExtractEntries
   int32_t verifyOnly;          // 1: decode and verify every entry, write and delete nothing
   int32_t messageShown;        // 1 once the run has shown a message of its own
+  int32_t failureCause;        // ExtractCause of the first entry that failed, when known
   uint32_t temporaryCounter;   // names the next temporary file
 
   // --- data paths of the current entry

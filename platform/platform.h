@@ -73,6 +73,7 @@ enum EntryOpResult : int {
   kEntryOpTaken = 2,    // something stands at the path: a file, a folder or a link
   kEntryOpLinked = 3,   // a link or reparse point on the way: refused, nothing done
   kEntryOpFailed = 4,   // any other failure
+  kEntryOpReadOnly = 5, // a read-only file stands at the path and stays (PlatformReplaceEntry)
 };
 
 // Whether something stands at the entry's path: kEntryOpMissing, kEntryOpTaken or kEntryOpLinked.
@@ -88,8 +89,9 @@ int PlatformDeleteEntry(const char* folder, const char* name);
 int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file);
 
 // Puts the file `temporary` in the place of the entry's path in one step: the old file there is
-// replaced, or stays as it was. Both names share their folder. A read-only file or a folder at
-// the path stays and the call fails. On POSIX a link at the path is replaced, not written through.
+// replaced, or stays as it was. Both names share their folder. A read-only file (kEntryOpReadOnly)
+// or a folder at the path stays and the call fails. On POSIX a link at the path is replaced, not
+// written through.
 int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name);
 
 // Stamps the regular file at the entry's path as the setup stamps a written file: the entry's
@@ -111,3 +113,10 @@ struct PosixDialog {
   void (*setControlText)(void* user, int controlId, const char* text);
   void* user;
 };
+
+#ifndef _WIN32
+// For a POSIX host's signal handler: removes the file that PlatformCreateEntryFile made last and
+// that has been neither put in place nor deleted since, through the folder descriptor kept for it,
+// so never through a link. Safe to call from a signal handler at any moment.
+void PlatformRemoveUnfinishedEntry();
+#endif

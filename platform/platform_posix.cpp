@@ -11,10 +11,13 @@
 // at a time with openat and O_NOFOLLOW: a symbolic link planted on the way is met as a link and
 // refuses the entry, and one at the entry's own path is replaced or deleted itself, never used.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -27,6 +30,42 @@ namespace {
 
 constexpr uint32_t kErrorAccessDenied = 5;  // ERROR_ACCESS_DENIED, for every other failure
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// The entry file being written: made by PlatformCreateEntryFile and neither put in place nor
+// deleted yet. A host's signal handler removes it, and a handler can reach only what the process
+// holds globally; so this is the one global of the layer. Its folder stays open for it, and
+// `noted` is set last and cleared first, so the handler never reads half a record.
+struct UnfinishedEntry {
+  volatile sig_atomic_t noted;
+  int folder;
+  char leaf[NAME_MAX + 1];
+};
+UnfinishedEntry unfinished = {0, -1, {}};
+
+void ForgetUnfinishedEntry() {
+  unfinished.noted = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (unfinished.folder >= 0) close(unfinished.folder);
+  unfinished.folder = -1;
+}
+
+// Takes over the open folder `dir`.
+void NoteUnfinishedEntry(int dir, const std::string& leaf) {
+  ForgetUnfinishedEntry();
+  if (leaf.size() >= sizeof unfinished.leaf) {
+    close(dir);
+    return;
+  }
+  memcpy(unfinished.leaf, leaf.c_str(), leaf.size() + 1);
+  unfinished.folder = dir;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  unfinished.noted = 1;
+}
+
+// Called once the file named `leaf` has been put in place or deleted.
+void ForgetUnfinishedEntryNamed(const std::string& leaf) {
+  if (unfinished.noted && leaf == unfinished.leaf) ForgetUnfinishedEntry();
+}
 
 std::string ToSystemPath(const char* path) {
   std::string converted(path);
@@ -304,6 +343,7 @@ int PlatformDeleteEntry(const char* folder, const char* name) {
     result = unlinkat(dir, leaf.c_str(), 0) == 0 ? kEntryOpDone : kEntryOpFailed;
   }
   close(dir);
+  if (result == kEntryOpDone) ForgetUnfinishedEntryNamed(leaf);
   return result;
 }
 
@@ -314,14 +354,19 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
   const int dir = EnterEntryFolder(folder, name, true, &leaf, &result);
   if (dir < 0) return result;
   const int fd = openat(dir, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  const int error = errno;
-  close(dir);
-  if (fd < 0) return error == EEXIST ? kEntryOpTaken : kEntryOpFailed;
+  if (fd < 0) {
+    const int error = errno;
+    close(dir);
+    return error == EEXIST ? kEntryOpTaken : kEntryOpFailed;
+  }
   *file = fdopen(fd, "w+b");
   if (*file == nullptr) {
     close(fd);
+    unlinkat(dir, leaf.c_str(), 0);
+    close(dir);
     return kEntryOpFailed;
   }
+  NoteUnfinishedEntry(dir, leaf);
   return kEntryOpDone;
 }
 
@@ -335,13 +380,16 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
   struct stat st;
   const bool present = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   // Windows refuses to replace a read-only file or a folder; so does this twin.
-  if (present && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st)))) {
+  if (present && S_ISREG(st.st_mode) && IsReadOnly(st)) {
+    result = kEntryOpReadOnly;
+  } else if (present && S_ISDIR(st.st_mode)) {
     result = kEntryOpFailed;
   } else {
     result = renameat(dir, temporaryLeaf.c_str(), dir, leaf.c_str()) == 0 ? kEntryOpDone
                                                                           : kEntryOpFailed;
   }
   close(dir);
+  if (result == kEntryOpDone) ForgetUnfinishedEntryNamed(temporaryLeaf);
   return result;
 }
 
@@ -370,4 +418,8 @@ int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTim
   }
   close(fd);
   return result;
+}
+
+void PlatformRemoveUnfinishedEntry() {
+  if (unfinished.noted) unlinkat(unfinished.folder, unfinished.leaf, 0);
 }

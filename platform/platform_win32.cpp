@@ -181,9 +181,11 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
   // A read-only file or a folder at the entry's path stays. Windows refuses to replace either; the
   // rule is made here as well, so that it holds where a rename would let it pass (Wine does).
   const DWORD present = GetFileAttributesA(to);
-  if (present != INVALID_FILE_ATTRIBUTES &&
-      (present & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+  if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return kEntryOpFailed;
+  }
+  if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_READONLY) != 0) {
+    return kEntryOpReadOnly;
   }
   // One rename on the same volume: the old file is replaced or stays.
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? kEntryOpDone : kEntryOpFailed;

@@ -359,12 +359,16 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   limited.rlim_cur = 1000;  // below the 3000 bytes, which stdio takes into its buffer at once
   void (*const savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  ExtractFailure failure = {};
+  const ExtractOptions options = {nullptr, false, &failure};
   const int status = ExtractPayload(install.dialog.handle(),
-                                    install.archivePath.c_str(), install.folder);
+                                    install.archivePath.c_str(), install.folder, &options);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
 
   EXPECT_EQ(status, kExtractBadChecksum);
+  // A size limit is no full disk: the cause is not claimed.
+  EXPECT_EQ(failure.cause, kCauseUnknown);
   ASSERT_EQ(install.dialog.messages.size(), 1u);
   EXPECT_EQ(install.dialog.messages[0].caption, "big.bin");
   EXPECT_FALSE(fs::exists(install.At("big.bin")));
@@ -376,11 +380,32 @@ TEST(ExtractPayload, ReadOnlyFileInTheWayIsReportedWithItsFullPath) {
   chmod(install.At("locked.txt").c_str(), 0444);
   const std::vector<uint8_t> archive =
       StoredArchive({{"first.txt", "1"}, {"locked.txt", "new"}, {"last.txt", "3"}});
-  EXPECT_EQ(install.Run(archive), kExtractFailed);
+  ExtractFailure failure = {};
+  const ExtractOptions options = {nullptr, false, &failure};
+  EXPECT_EQ(install.Run(archive, &options), kExtractFailed);
+  EXPECT_EQ(failure.cause, kCauseReadOnlyInTheWay);
   ASSERT_EQ(install.dialog.messages.size(), 1u);
   EXPECT_EQ(install.dialog.messages[0].caption, install.EngineAt("locked.txt"));
   EXPECT_EQ(install.Content("locked.txt"), "old");
   EXPECT_EQ(install.Files(), (std::vector<std::string>{"first.txt", "locked.txt"}));
+}
+
+// A run cut off by a kill or a power failure leaves its temporary file ("~stp" and four hex
+// digits) beside an entry. The next run that meets one under the name it wants removes it and
+// goes on; a folder of that name, which no run makes, stays and the next name is taken.
+TEST(ExtractPayload, LeftoverTemporaryFilesAreRemoved) {
+  Install install;
+  WriteText(install.At("~stp0000"), std::string(5000, 'x'));
+  fs::create_directories(install.At("sub"));
+  WriteText(install.At("sub/~stp0001"), "left by a run cut off in sub");
+  fs::create_directories(install.At("~stp0002"));
+  const std::vector<uint8_t> archive =
+      StoredArchive({{"one.txt", "1"}, {"sub\\two.txt", "2"}, {"three.txt", "3"}});
+  ASSERT_EQ(install.Run(archive), kExtractOk);
+  EXPECT_TRUE(install.dialog.messages.empty());
+  EXPECT_EQ(install.Files(),
+            (std::vector<std::string>{"one.txt", "sub/", "sub/two.txt", "three.txt", "~stp0002/"}));
+  EXPECT_EQ(install.Content("three.txt"), "3");
 }
 
 // A stored entry holds exactly its bytes: a pack size that differs from the unpack size fails

@@ -9,6 +9,16 @@ constexpr uint8_t kMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 constexpr uint8_t kOldMarker[4] = {0x52, 0x45, 0x7E, 0x5E};
 constexpr int kScanWindow = 250000;  // the locator searches the file's first 250,000 bytes
 
+// Offsets and sizes in the setup file are signed 32-bit: the whole file stays below 2 GiB.
+constexpr uint64_t kMaxSetupFileBytes = 0x7FFFFFFF;
+
+// The sizes of a stub the locator finds the archive behind. It takes the file's first 7 bytes for
+// a marker and then scans the kScanWindow - 1 bytes after them, where the marker and the main
+// header's type byte, 9 bytes past the marker's start, must both lie.
+constexpr int kSmallestStub = 7;
+constexpr int kLargestStub = kSmallestStub + (kScanWindow - 1) - 1 - 9;
+static_assert(kLargestStub == 249996, "the largest stub the locator sees past");
+
 // Block types.
 constexpr uint8_t kBlockMain = 0x73;
 constexpr uint8_t kBlockFile = 0x74;

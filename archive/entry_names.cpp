@@ -11,8 +11,6 @@
 
 namespace {
 
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsReservedCharacter(unsigned char c) {
   return c < 0x20 || strchr("<>:\"|?*", c) != nullptr;
 }
@@ -31,7 +29,7 @@ bool IsDeviceName(const char* part, size_t length) {
   while (base > 0 && part[base - 1] == ' ') base--;
   char upper[8];
   if (base < 3 || base > 7) return false;
-  for (size_t i = 0; i < base; i++) upper[i] = ToUpperAscii(part[i]);
+  for (size_t i = 0; i < base; i++) upper[i] = FoldNameCharacter(part[i]);
   upper[base] = '\0';
 
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
@@ -66,6 +64,22 @@ int CheckWindowsName(const char* name) {
     if (!end) return kNamePlain;
     part = end + 1;
   }
+}
+
+char FoldNameCharacter(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 0x20);
+  // The accented small letters stand 0x20 above their capitals, except the division sign 0xF7.
+  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 0x20);
+  switch (u) {
+    case 0x9A: return static_cast<char>(0x8A);  // s with caron
+    case 0x9C: return static_cast<char>(0x8C);  // ligature oe
+    case 0x9E: return static_cast<char>(0x8E);  // z with caron
+    case 0xFF: return static_cast<char>(0x9F);  // y with diaeresis
+  }
+  // Everything else, the sharp s among them, has no capital in this code page that Windows
+  // would take for it.
+  return c;
 }
 
 const char* WindowsNameVerdictText(int verdict) {

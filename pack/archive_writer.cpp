@@ -8,6 +8,7 @@
 #include "pack/archive_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "archive/checksum.h"
@@ -23,13 +24,18 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+void NoteFailure(ArchiveWriter& w) {
+  if (!w.failed) w.error = errno;
+  w.failed = true;
+}
+
 void PutBytes(ArchiveWriter& w, const uint8_t* data, size_t size) {
   if (size == 0) return;
   if (w.file == nullptr) {
     w.bytes.insert(w.bytes.end(), data, data + size);
     return;
   }
-  if (std::fwrite(data, 1, size, w.file) != size) w.failed = true;
+  if (std::fwrite(data, 1, size, w.file) != size) NoteFailure(w);
   w.fileSize += size;
 }
 
@@ -80,6 +86,7 @@ void BeginArchive(ArchiveWriter& w, const std::vector<uint8_t>& prefix, uint16_t
   w.bytes.clear();
   w.fileSize = 0;
   w.failed = false;
+  w.error = 0;
   PutBytes(w, prefix.data(), prefix.size());
   PutBytes(w, kMarker, sizeof kMarker);
   std::vector<uint8_t> body;
@@ -113,7 +120,7 @@ void FinishStreamedEntry(ArchiveWriter& w, uint64_t headAt, const EntryFields& f
   }
   if (std::fseek(w.file, long(headAt), SEEK_SET) != 0 || std::fwrite(head.data(), 1, head.size(), w.file) != head.size() ||
       std::fseek(w.file, 0, SEEK_END) != 0) {
-    w.failed = true;
+    NoteFailure(w);
   }
 }
 

@@ -22,6 +22,7 @@ struct ArchiveWriter {
   FILE* file = nullptr;        // file sink when not null: bytes stays empty
   uint64_t fileSize = 0;       // bytes written to the file
   bool failed = false;         // a write to the file failed
+  int error = 0;               // errno of the first failed write
 };
 
 // Bytes of the archive so far, prefix included, in whichever sink.

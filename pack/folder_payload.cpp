@@ -1,7 +1,4 @@
-// Builds payload entries from a folder of the build machine (see folder_payload.h).
-//
-// The walk uses lstat so that a symbolic link is seen as what it is and refused: following one
-// could loop or pull in files from outside the product folder.
+// Builds payload entries from a walked folder of the build machine (see folder_payload.h).
 //
 // A file is read a part of kPartBytes at a time, so memory stays bounded whatever its size. Its
 // first part is compressed on trial: when the packed bytes are not smaller than the part, the
@@ -11,101 +8,24 @@
 // held back until the decision.
 #include "pack/folder_payload.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "archive/archive_format.h"
 #include "archive/checksum.h"
-#include "archive/entry_names.h"
-#include "platform/code_page_1252.h"
 #include "pack/encoder_snapshot.h"
 #include "pack/entry_compressor.h"
+#include "pack/input_file.h"
 #include "pack/packed_encryption.h"
-#include "setup/product_settings.h"
 
 namespace {
 
-// Offsets in the setup file are signed 32-bit: the whole file must stay below 2 GiB.
-constexpr uint64_t kMaxArchiveBytes = 0x7FFFFFFFu;
 // Bytes of a file read, and compressed, at a time; the first part is the trial. At most a window,
 // so that the encoder's snapshot of what the trial changes stays a window's worth.
 constexpr size_t kPartBytes = 1u << 20;
-
-int CollectUnder(const std::string& folderPath, const std::string& namePrefix,
-                 std::vector<FolderItem>& items, std::string& failedPath) {
-  DIR* dir = opendir(folderPath.c_str());
-  if (dir == nullptr) {
-    failedPath = folderPath;
-    return kPayloadUnreadable;
-  }
-  std::vector<std::string> names;
-  while (const dirent* e = readdir(dir)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
-      names.emplace_back(e->d_name);
-    }
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());  // byte order, whatever the locale
-
-  for (const std::string& leaf : names) {
-    FolderItem item;
-    item.path = folderPath + "/" + leaf;
-    failedPath = item.path;
-    if (leaf.find('\\') != std::string::npos) return kPayloadBadName;
-    std::string ansiLeaf;
-    if (!Utf8ToCp1252(leaf, ansiLeaf)) return kPayloadNotCodePage;
-    item.name = namePrefix + ansiLeaf;
-    if (CheckWindowsName(item.name.c_str()) != kNamePlain) return kPayloadWindowsName;
-    if (item.name.size() > LongestEntryName()) return kPayloadNameTooLong;
-    struct stat st;
-    if (lstat(item.path.c_str(), &st) != 0) return kPayloadUnreadable;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return kPayloadUnsupportedType;
-    item.isFolder = S_ISDIR(st.st_mode);
-    item.size = item.isFolder ? 0 : uint64_t(st.st_size);
-    // An entry's sizes are signed 32-bit for the setup: such a file can never be an entry.
-    if (item.size > kMaxArchiveBytes) return kPayloadTooLarge;
-    item.fileTime = DosTimeFromUnix(st.st_mtime);
-    item.attributes = AttributesFromMode(uint32_t(st.st_mode), item.isFolder);
-    item.device = uint64_t(st.st_dev);
-    item.inode = uint64_t(st.st_ino);
-    items.push_back(item);
-    if (item.isFolder) {
-      const int result = CollectUnder(item.path, item.name + "\\", items, failedPath);
-      if (result != kPayloadOk) return result;
-    }
-  }
-  failedPath.clear();
-  return kPayloadOk;
-}
-
-// The extension that groups a file: what follows the last dot of its last part, in lower case.
-std::string ExtensionKey(const std::string& name) {
-  const size_t leaf = name.rfind('\\');
-  const size_t dot = name.rfind('.');
-  std::string key;
-  if (dot != std::string::npos && (leaf == std::string::npos || dot > leaf)) key = name.substr(dot + 1);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return key;
-}
-
-// Folders first in the order of the walk, then files by extension and name.
-void OrderItems(std::vector<FolderItem>& items) {
-  std::stable_sort(items.begin(), items.end(), [](const FolderItem& a, const FolderItem& b) {
-    if (a.isFolder != b.isFolder) return a.isFolder;
-    if (a.isFolder) return false;  // the walk's order, which puts a folder before its contents
-    const std::string ka = ExtensionKey(a.name), kb = ExtensionKey(b.name);
-    if (ka != kb) return ka < kb;
-    return a.name < b.name;
-  });
-}
 
 uint64_t PaddedSize(uint64_t size, bool encrypted) {
   return encrypted ? (size + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize : size;
@@ -179,12 +99,15 @@ void FinishWaitingEntry(PayloadBuild& b) {
   b.previousWaiting = false;
 }
 
-// Reads the next part of the file into b.part; false on a read error or a file that ended early.
-bool ReadPart(PayloadBuild& b, FILE* f, uint64_t left, uint32_t& crc) {
+// Reads the next part of the file into b.part; a FolderPayloadResult (a file that ends early has
+// changed since the walk).
+int ReadPart(PayloadBuild& b, int f, uint64_t left, uint32_t& crc) {
   b.part.resize(size_t(std::min<uint64_t>(left, kPartBytes)));
-  if (!b.part.empty() && std::fread(b.part.data(), 1, b.part.size(), f) != b.part.size()) return false;
+  size_t got = 0;
+  if (!ReadInput(f, b.part.data(), b.part.size(), &got)) return kPayloadUnreadable;
+  if (got != b.part.size()) return kPayloadChanged;
   crc = UpdateCrc32(b.writer->crcTable, crc, b.part.data(), b.part.size());
-  return true;
+  return kPayloadOk;
 }
 
 EntryFields FieldsOf(const FolderItem& item, uint8_t method, uint16_t flags) {
@@ -209,7 +132,7 @@ int OpenStreamedEntry(PayloadBuild& b, OpenEntry& e, const FolderItem& item, uin
 }
 
 // Stores the file, whose first part is in b.part already.
-int StoreFile(PayloadBuild& b, const FolderItem& item, FILE* f, uint32_t crc) {
+int StoreFile(PayloadBuild& b, const FolderItem& item, int f, uint32_t crc) {
   OpenEntry e;
   int result = OpenStreamedEntry(b, e, item, kMethodStored, 0);
   if (result != kPayloadOk) return result;
@@ -218,9 +141,10 @@ int StoreFile(PayloadBuild& b, const FolderItem& item, FILE* f, uint32_t crc) {
     WriteEntryBytes(b, e, b.part.data(), b.part.size());
     b.progress.bytesDone += b.part.size();
     if (left == 0) break;
-    if (ArchiveSize(*b.writer) > kMaxArchiveBytes) return kPayloadTooLarge;
+    if (ArchiveSize(*b.writer) > kMaxSetupFileBytes) return kPayloadTooLarge;
     Report(b);
-    if (!ReadPart(b, f, left, crc)) return kPayloadChanged;
+    result = ReadPart(b, f, left, crc);
+    if (result != kPayloadOk) return result;
     left -= b.part.size();
   }
   e.fields.fileCrc = ~crc;
@@ -229,10 +153,11 @@ int StoreFile(PayloadBuild& b, const FolderItem& item, FILE* f, uint32_t crc) {
 }
 
 // Compresses the file, or stores it when its first part does not compress.
-int PackFile(PayloadBuild& b, const FolderItem& item, FILE* f) {
+int PackFile(PayloadBuild& b, const FolderItem& item, int f) {
   StreamEncoder& enc = *b.encoder;
   uint32_t crc = 0xFFFFFFFFu;
-  if (!ReadPart(b, f, item.size, crc)) return kPayloadChanged;
+  const int read = ReadPart(b, f, item.size, crc);
+  if (read != kPayloadOk) return read;
   if (item.size == 0 || b.options->store) {
     FinishWaitingEntry(b);
     return StoreFile(b, item, f, crc);
@@ -264,16 +189,17 @@ int PackFile(PayloadBuild& b, const FolderItem& item, FILE* f) {
     b.previousWaiting = false;
   }
   OpenEntry& e = b.previous;
-  const int result = OpenStreamedEntry(b, e, item, kMethodBest, solid ? kFileSolid : 0);
+  int result = OpenStreamedEntry(b, e, item, kMethodBest, solid ? kFileSolid : 0);
   if (result != kPayloadOk) return result;
   b.streamStarted = true;
   WriteEntryBytes(b, e, b.trial.data(), b.trial.size());
   b.progress.bytesDone += b.part.size();
   uint64_t left = item.size - b.part.size();
   while (left > 0) {
-    if (ArchiveSize(*b.writer) > kMaxArchiveBytes) return kPayloadTooLarge;
+    if (ArchiveSize(*b.writer) > kMaxSetupFileBytes) return kPayloadTooLarge;
     Report(b);
-    if (!ReadPart(b, f, left, crc)) return kPayloadChanged;
+    result = ReadPart(b, f, left, crc);
+    if (result != kPayloadOk) return result;
     left -= b.part.size();
     b.trial.clear();
     CompressEntryPart(enc, b.part.data(), b.part.size(), b.trial);
@@ -287,47 +213,55 @@ int PackFile(PayloadBuild& b, const FolderItem& item, FILE* f) {
   return kPayloadOk;
 }
 
-// True when the file has no byte beyond the size it was listed with.
-bool AtEnd(FILE* f) {
-  uint8_t extra;
-  return std::fread(&extra, 1, 1, f) == 0 && std::ferror(f) == 0;
+// Packs item `index`, a file opened as the walk saw it and looked at again once read.
+int AddFile(PayloadBuild& b, InputFolders& folders, size_t index) {
+  int f;
+  int result = OpenInputFile(folders, index, &f);
+  if (result != kPayloadOk) return result;
+  const FolderItem& item = folders.listing->items[index];
+  result = PackFile(b, item, f);
+  if (result == kPayloadOk && !InputUnchanged(f, item)) result = kPayloadChanged;
+  close(f);
+  return result;
+}
+
+int AddItems(PayloadBuild& b, InputFolders& folders, PayloadFailure& failure) {
+  const std::vector<FolderItem>& items = folders.listing->items;
+  ArchiveWriter& w = *b.writer;
+  for (size_t i = 0; i < items.size(); i++) {
+    const FolderItem& item = items[i];
+    failure.path = item.path;
+    if (item.isFolder) {
+      FinishWaitingEntry(b);  // an entry's data stand right behind its head
+      AddDirectory(w, item.name, item.fileTime);
+      continue;
+    }
+    const int result = AddFile(b, folders, i);
+    if (result != kPayloadOk) return result;
+    if (w.failed) return kPayloadWriteFailed;
+    if (ArchiveSize(w) > kMaxSetupFileBytes) return kPayloadTooLarge;
+    b.progress.filesDone++;
+    Report(b);
+  }
+  FinishWaitingEntry(b);
+  if (w.failed) return kPayloadWriteFailed;
+  if (ArchiveSize(w) > kMaxSetupFileBytes) return kPayloadTooLarge;
+  failure.path.clear();
+  return kPayloadOk;
 }
 
 }  // namespace
 
-std::string DefaultInstallFolder() { return std::string(kDefaultInstallParent) + kProduct.productFolder + "\\"; }
-
-size_t LongestEntryName() { return kMaxInstallPath - DefaultInstallFolder().size(); }
-
-int CollectFolder(const std::string& root, std::vector<FolderItem>& items, std::string& failedPath) {
-  items.clear();
-  struct stat st;
-  if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    failedPath = root;
-    return kPayloadNotAFolder;
-  }
-  std::string base = root;
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  const int result = CollectUnder(base, "", items, failedPath);
-  if (result != kPayloadOk) return result;
-  if (items.empty()) {
-    failedPath = root;
-    return kPayloadEmpty;
-  }
-  OrderItems(items);
-  return kPayloadOk;
-}
-
-uint64_t StoredPayloadSize(const std::vector<FolderItem>& items, uint64_t prefixBytes, bool encrypted) {
+uint64_t StoredPayloadSize(const FolderListing& listing, uint64_t prefixBytes, bool encrypted) {
   uint64_t total = prefixBytes + sizeof kMarker + kMainHeaderSize + 7;  // marker, main head, end block
-  for (const FolderItem& item : items) {
+  for (const FolderItem& item : listing.items) {
     total += kFileHeaderFixedSize + item.name.size() + (item.isFolder ? 0 : PaddedSize(item.size, encrypted));
   }
   return total;
 }
 
-int AddFolderItems(ArchiveWriter& w, const std::vector<FolderItem>& items, const PayloadOptions& options,
-                   std::string& failedPath) {
+int AddFolderItems(ArchiveWriter& w, const FolderListing& listing, const PayloadOptions& options,
+                   PayloadFailure& failure) {
   PayloadBuild b;
   b.writer = &w;
   b.options = &options;
@@ -339,74 +273,11 @@ int AddFolderItems(ArchiveWriter& w, const std::vector<FolderItem>& items, const
   InitStreamEncoder(*b.encoder, options.level);
   b.snapshot.reset(new EncoderSnapshot());
 
-  for (const FolderItem& item : items) {
-    failedPath = item.path;
-    if (item.isFolder) {
-      FinishWaitingEntry(b);  // an entry's data stand right behind its head
-      AddDirectory(w, item.name, item.fileTime);
-      continue;
-    }
-    FILE* f = std::fopen(item.path.c_str(), "rb");
-    if (f == nullptr) return kPayloadUnreadable;
-    int result = PackFile(b, item, f);
-    if (result == kPayloadOk && !AtEnd(f)) result = kPayloadChanged;
-    std::fclose(f);
-    if (result != kPayloadOk) return result;
-    if (w.failed) return kPayloadWriteFailed;
-    if (ArchiveSize(w) > kMaxArchiveBytes) return kPayloadTooLarge;
-    b.progress.filesDone++;
-    Report(b);
-  }
-  FinishWaitingEntry(b);
-  if (w.failed) return kPayloadWriteFailed;
-  if (ArchiveSize(w) > kMaxArchiveBytes) return kPayloadTooLarge;
-  failedPath.clear();
-  return kPayloadOk;
-}
-
-uint32_t DosTimeFromUnix(time_t seconds) {
-  struct tm local;
-  if (localtime_r(&seconds, &local) == nullptr || local.tm_year < 80) {
-    return (uint32_t(0) << 25) | (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
-  }
-  if (local.tm_year > 80 + 127) {
-    return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-  }
-  const uint32_t date = (uint32_t(local.tm_year - 80) << 9) | (uint32_t(local.tm_mon + 1) << 5) |
-                        uint32_t(local.tm_mday);
-  // tm_sec can be 60 on a leap second; the format's field holds 0 to 29 two-second units.
-  const uint32_t twoSeconds = uint32_t(std::min(local.tm_sec, 59)) / 2;
-  const uint32_t time =
-      (uint32_t(local.tm_hour) << 11) | (uint32_t(local.tm_min) << 5) | twoSeconds;
-  return (date << 16) | time;
-}
-
-uint32_t AttributesFromMode(uint32_t mode, bool isFolder) {
-  uint32_t attributes = isFolder ? 0x10u : 0x20u;
-  if ((mode & S_IWUSR) == 0) attributes |= 0x01u;
-  return attributes;
-}
-
-const char* PayloadResultText(int result) {
-  switch (result) {
-    case kPayloadOk: return "done";
-    case kPayloadNotAFolder: return "not a folder";
-    case kPayloadEmpty: return "folder is empty, nothing to archive";
-    case kPayloadUnreadable: return "cannot read";
-    case kPayloadNameTooLong:
-      return "name too long: behind the setup's default install folder the path would pass 259 characters";
-    case kPayloadBadName: return "name holds a backslash, which the setup would read as a folder";
-    case kPayloadUnsupportedType: return "not a regular file or folder (link, device, pipe?)";
-    case kPayloadTooLarge: return "payload would reach 2 GiB, beyond the setup file's limit";
-    case kPayloadPackFailed: return "the compressor refused the entry";
-    case kPayloadNotCodePage:
-      return "name holds a character that the Windows code page 1252 (Western European) cannot hold";
-    case kPayloadWindowsName:
-      return "name that Windows cannot create or treats specially (one of <>:\"|?* or a control "
-             "character, a part ending in a dot or a space, or a device name such as CON, PRN, AUX, "
-             "NUL, COM1-COM9, LPT1-LPT9)";
-    case kPayloadChanged: return "the file changed while it was read";
-    case kPayloadWriteFailed: return "cannot write the output";
-  }
-  return "unknown failure";
+  failure = PayloadFailure();
+  failure.path = listing.root;
+  InputFolders folders;
+  int result = OpenInputFolders(folders, listing);
+  if (result == kPayloadOk) result = AddItems(b, folders, failure);
+  CloseInputFolders(folders);
+  return result;
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "archive/extract.h"
+#include "archive/stream.h"
 #include "platform/code_page_1252.h"
 
 void PrintError(const char* format, ...) {
@@ -124,6 +126,21 @@ size_t TerminalWidth(const std::string& text) {
     if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) columns++;
   }
   return columns;
+}
+
+bool LocatePayload(const char* path, int32_t* format, int32_t* start) {
+  ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
+  if (ctx == nullptr) return false;
+  bool found = false;
+  ctx->archiveStream = OpenSharedStream(path, "rb", 1);
+  if (ctx->archiveStream != nullptr) {
+    found = LocateArchive(*ctx) != kArchiveNotFound;
+    CloseStream(ctx->archiveStream);
+  }
+  if (format != nullptr) *format = ctx->archiveFormat;
+  if (start != nullptr) *start = ctx->archiveStart;
+  FreeAndNull(ctx);
+  return found;
 }
 
 const char* WalkDamageText(int32_t damage) {

@@ -36,6 +36,10 @@ std::string TerminalText(const std::string& text);
 // Columns the terminal gives a text made by the two above.
 size_t TerminalWidth(const std::string& text);
 
+// Runs the engine's locator over the file at `path`: true when it finds an archive there, with its
+// ArchiveFormat and start offset (either pointer may be null).
+bool LocatePayload(const char* path, int32_t* format, int32_t* start);
+
 // Why the block walk of a payload ended as damaged (a WalkDamage), in a few words.
 const char* WalkDamageText(int32_t damage);
 

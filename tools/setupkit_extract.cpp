@@ -19,40 +19,48 @@
 #include "archive/extract.h"
 #include "platform/platform.h"
 #include "setup/product_settings.h"
+#include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
+#include "tools/setupkit_interrupt.h"
 
 namespace {
 
-constexpr const char* kTestUsage =
-    "usage: setupkit test FILE [--password P] [--verbose]\n"
-    "\n"
-    "Decodes every entry of the payload in FILE (an archive or a setup executable) and\n"
-    "verifies it against its checksum. Nothing is written.\n"
-    "\n"
-    "  --password P    password for encrypted entries; '' switches decryption off;\n"
-    "                  without it the build's ARCHIVE_PASSWORD applies\n"
-    "  --verbose       print each entry's name as it is processed\n"
-    "\n"
-    "Exit status 0 when every entry verifies; otherwise 1 and the last line on stderr ends\n"
-    "with '(status N)' (see 'setupkit --help').\n";
+void PrintTestUsage() {
+  std::fputs(
+      "usage: setupkit test FILE [--password P] [--verbose]\n"
+      "\n"
+      "Decodes every entry of the payload in FILE (an archive or a setup executable) and\n"
+      "verifies it against its checksum. Nothing is written.\n"
+      "\n"
+      "  --password P    password for encrypted entries; '' switches decryption off;\n"
+      "                  without it the build's ARCHIVE_PASSWORD applies\n"
+      "  --verbose       print each entry's name as it is processed\n"
+      "\n"
+      "Exit status 0 when every entry verifies; otherwise 1 and the last line on stderr ends\n"
+      "with '(status N)' (see 'setupkit --help').\n", stdout);
+}
 
-constexpr const char* kExtractUsage =
-    "usage: setupkit extract FILE DIR [--password P] [--skip-pack SUFFIX]... [--verbose]\n"
-    "\n"
-    "Installs the payload in FILE into DIR (created when missing) with the setup's own\n"
-    "extraction: files are verified and get their time and read-only state; an existing\n"
-    "TESSZIP.SET is kept; language files of skipped packs are not written, and stale\n"
-    "copies of them in DIR are deleted.\n"
-    "\n"
-    "  --password P        password for encrypted entries; '' switches decryption off;\n"
-    "                      without it the build's ARCHIVE_PASSWORD applies\n"
-    "  --skip-pack SUFFIX  leave out a language pack: _DE, _US, or _?? (every other\n"
-    "                      language); may be repeated. All packs are installed by default.\n"
-    "  --verbose           print each entry's name as it is processed\n"
-    "\n"
-    "Messages of the setup ('Cannot install file.') go to stderr with the path or name\n"
-    "concerned, '/'-separated. Exit status 0 on success; otherwise 1 and the last line on\n"
-    "stderr ends with '(status N)' (see 'setupkit --help').\n";
+void PrintExtractUsage() {
+  std::fputs(
+      "usage: setupkit extract FILE DIR [--password P] [--skip-pack SUFFIX]... [--verbose]\n"
+      "\n"
+      "Installs the payload in FILE into DIR with the setup's own extraction: files are\n"
+      "verified and get their time and read-only state; an existing TESSZIP.SET is kept;\n"
+      "language files of skipped packs are not written, and stale copies of them in DIR\n"
+      "are deleted. DIR is created when missing, once the archive has been found in FILE.\n"
+      "Interrupted (SIGINT, SIGTERM, SIGHUP), the extraction removes the file it was\n"
+      "writing; a later extraction removes what a killed one left.\n"
+      "\n"
+      "  --password P        password for encrypted entries; '' switches decryption off;\n"
+      "                      without it the build's ARCHIVE_PASSWORD applies\n"
+      "  --skip-pack SUFFIX  leave out a language pack: _DE, _US, or _?? (every other\n"
+      "                      language); may be repeated. All packs are installed by default.\n"
+      "  --verbose           print each entry's name as it is processed\n"
+      "\n"
+      "Messages of the setup ('Cannot install file.') go to stderr with the path or name\n"
+      "concerned, '/'-separated. Exit status 0 on success; otherwise 1 and the last line on\n"
+      "stderr ends with '(status N)' (see 'setupkit --help').\n", stdout);
+}
 
 struct RunOptions {
   const char* file = nullptr;
@@ -92,52 +100,20 @@ void ShowProgress(void* user, int controlId, const char* text) {
 }
 
 // Parses the arguments of test (withFolder false) or extract (withFolder true).
-int ParseRunOptions(int argc, char** argv, const char* command, const char* usage,
-                    bool withFolder, RunOptions& options, bool* helpShown) {
-  *helpShown = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc;) {
-    const char* arg = argv[i];
-    const char* value = nullptr;
-    bool missing = false;
-    if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-      if (IsHelpOption(arg)) {
-        std::fputs(usage, stdout);
-        *helpShown = true;
-        return kExitOk;
-      }
-      if (std::strcmp(arg, "--") == 0) {
-        optionsEnded = true;
-        ++i;
-      } else if (std::strcmp(arg, "--verbose") == 0) {
-        options.verbose = true;
-        ++i;
-      } else if (TakeOptionValue(argc, argv, &i, "--password", &value, &missing)) {
-        if (missing) return UsageError(command, "option %s needs a value", arg);
-        options.password = value;
-      } else if (withFolder && TakeOptionValue(argc, argv, &i, "--skip-pack", &value, &missing)) {
-        if (missing) return UsageError(command, "option %s needs a value", arg);
-        options.skippedPacks.push_back(value);
-      } else {
-        return UsageError(command, "unknown option '%s'", arg);
-      }
-      continue;
-    }
-    if (options.file == nullptr) {
-      options.file = arg;
-    } else if (withFolder && options.folder == nullptr) {
-      options.folder = arg;
-    } else {
-      return UsageError(command, "unexpected argument '%s'", arg);
-    }
-    ++i;
+int ParseRunOptions(int argc, char** argv, const char* command, void (*printUsage)(), bool withFolder,
+                    RunOptions& options, bool* helpShown) {
+  CommandSpec spec = {command,
+                      printUsage,
+                      {{"--verbose", &options.verbose, nullptr, nullptr},
+                       {"--password", nullptr, &options.password, nullptr}},
+                      {{&options.file, "missing the archive"}}};
+  if (withFolder) {
+    spec.options.push_back({"--skip-pack", nullptr, nullptr, &options.skippedPacks});
+    spec.operands.push_back({&options.folder, "missing the target folder"});
   }
-  if (options.file == nullptr) return UsageError(command, "missing the archive");
-  if (withFolder && options.folder == nullptr) return UsageError(command, "missing the target folder");
-  if (options.password != nullptr && std::strlen(options.password) > kLongestPassword) {
-    return UsageError(command, "password longer than %zu characters", kLongestPassword);
-  }
-  return kExitOk;
+  const int parsed = ParseCommandLine(spec, argc, argv, helpShown);
+  if (parsed != kExitOk || *helpShown) return parsed;
+  return CheckPasswordLength(command, options.password);
 }
 
 // The language rows start selected; --skip-pack clears a row. False for a suffix that names no
@@ -172,47 +148,44 @@ bool CreateFolders(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The closing line of a failed run: what failed, and the extraction status.
-void ReportFailure(const char* verb, const char* file, int status, const ExtractFailure& failure) {
+// Why a run failed, in a few words, where the status and the walk tell it.
+std::string FailureText(int status, const ExtractFailure& failure) {
   if (status == kExtractNoArchive && failure.walkState == kWalkDamaged) {
-    PrintError("%s %s failed: the archive is damaged at offset %d: %s (status %d)", verb, file,
-               int(failure.offset), WalkDamageText(failure.walkDamage), status);
-    return;
+    return "the archive is damaged at offset " + std::to_string(failure.offset) + ": " +
+           WalkDamageText(failure.walkDamage);
   }
   if (status == kExtractNoArchive && failure.walkState == kWalkIncomplete) {
-    PrintError("%s %s failed: it is one volume of a multi-volume set (status %d)", verb, file,
-               status);
-    return;
+    return "it is one volume of a multi-volume set";
   }
   switch (status) {
     case kExtractFailed:
-      PrintError("%s %s failed: an entry has an unsupported version or a name the setup refuses, "
-                 "or could not be written (status %d)", verb, file, status);
-      break;
-    case kExtractNoArchive: {
-      FILE* probe = std::fopen(file, "rb");
-      if (probe == nullptr) {
-        PrintError("cannot open %s: %s (status %d)", file, std::strerror(errno), status);
-      } else {
-        std::fclose(probe);
-        PrintError("no archive found in %s, or it is one volume of a multi-volume set "
-                   "(status %d)", file, status);
+      if (failure.cause == kCauseReadOnlyInTheWay) {
+        return "a read-only file stands where an entry goes and was left as it is";
       }
-      break;
-    }
+      return "an entry has an unsupported version or a name the setup refuses, or could not be written";
     case kExtractBadChecksum:
-      PrintError("%s %s failed: checksum mismatch (status %d)", verb, file, status);
-      break;
-    case kExtractNoWindow:
-      PrintError("%s %s failed: cannot allocate the decoding window (status %d)", verb, file,
-                 status);
-      break;
-    case kExtractNoCopyBuffer:
-      PrintError("%s %s failed: cannot allocate the copy buffer (status %d)", verb, file, status);
-      break;
-    default:
-      PrintError("%s %s failed (status %d)", verb, file, status);
-      break;
+      if (failure.cause == kCauseDiskFull) return "the disk is full";
+      return "checksum mismatch";
+    case kExtractNoWindow: return "cannot allocate the decoding window";
+    case kExtractNoCopyBuffer: return "cannot allocate the copy buffer";
+  }
+  return std::string();
+}
+
+// The closing line of a failed run: what failed, and the extraction status.
+void ReportFailure(const char* verb, const char* file, int status, const ExtractFailure& failure) {
+  const std::string shown = TerminalText(file);
+  const std::string why = FailureText(status, failure);
+  if (!why.empty()) {
+    PrintError("%s %s failed: %s (status %d)", verb, shown.c_str(), why.c_str(), status);
+  } else if (status != kExtractNoArchive) {
+    PrintError("%s %s failed (status %d)", verb, shown.c_str(), status);
+  } else if (FILE* probe = std::fopen(file, "rb")) {
+    std::fclose(probe);
+    PrintError("no archive found in %s, or it is one volume of a multi-volume set (status %d)", shown.c_str(),
+               status);
+  } else {
+    PrintError("cannot open %s: %s (status %d)", shown.c_str(), std::strerror(errno), status);
   }
 }
 
@@ -229,8 +202,8 @@ int RunEngine(const RunOptions& options, bool verifyOnly) {
   host.verbose = options.verbose;
   // The setup's paths hold 259 characters, the target folder's closing backslash included.
   if (host.folder.size() + 1 >= size_t(kMaxPath)) {
-    PrintError("target folder %s is too long: it must stay within %d characters", options.folder,
-               kMaxPath - 3);
+    PrintError("target folder %s is too long: it must stay within %d characters",
+               TerminalText(options.folder).c_str(), kMaxPath - 3);
     return kExitFailed;
   }
   char target[kMaxPath] = {};
@@ -246,9 +219,9 @@ int RunEngine(const RunOptions& options, bool verifyOnly) {
     return kExitFailed;
   }
   if (verifyOnly) {
-    std::printf("%s: every entry verified\n", options.file);
+    std::printf("%s: every entry verified\n", TerminalText(options.file).c_str());
   } else {
-    std::printf("%s: extracted into %s\n", options.file, options.folder);
+    std::printf("%s: extracted into %s\n", TerminalText(options.file).c_str(), TerminalText(options.folder).c_str());
   }
   return kExitOk;
 }
@@ -258,7 +231,7 @@ int RunEngine(const RunOptions& options, bool verifyOnly) {
 int RunTest(int argc, char** argv) {
   RunOptions options;
   bool helpShown = false;
-  const int parsed = ParseRunOptions(argc, argv, "test", kTestUsage, false, options, &helpShown);
+  const int parsed = ParseRunOptions(argc, argv, "test", PrintTestUsage, false, options, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
   return RunEngine(options, true);
 }
@@ -266,16 +239,21 @@ int RunTest(int argc, char** argv) {
 int RunExtract(int argc, char** argv) {
   RunOptions options;
   bool helpShown = false;
-  const int parsed =
-      ParseRunOptions(argc, argv, "extract", kExtractUsage, true, options, &helpShown);
+  const int parsed = ParseRunOptions(argc, argv, "extract", PrintExtractUsage, true, options, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
   const char* unknown = nullptr;
   if (!SelectLanguagePacks(options.skippedPacks, &unknown)) {
-    return UsageError("extract", "unknown language pack '%s' (use _DE, _US or _?\?)", unknown);
+    return UsageError("extract", "unknown language pack '%s' (use _DE, _US or _?\?)", TerminalText(unknown).c_str());
   }
-  if (!CreateFolders(options.folder)) {
-    PrintError("cannot create the target folder %s: %s", options.folder, std::strerror(errno));
+  // Nothing is created for a file that holds no archive.
+  if (!LocatePayload(options.file, nullptr, nullptr)) {
+    ReportFailure("extracting", options.file, kExtractNoArchive, ExtractFailure{});
     return kExitFailed;
   }
+  if (!CreateFolders(options.folder)) {
+    PrintError("cannot create the target folder %s: %s", TerminalText(options.folder).c_str(), std::strerror(errno));
+    return kExitFailed;
+  }
+  RemoveTemporaryFilesOnInterrupt();
   return RunEngine(options, false);
 }

@@ -5,6 +5,10 @@
 // order and with their names, not what a more forgiving reader would make of the file. A walk
 // that ends on damage or on an incomplete volume set is reported after the entries before it.
 // Names are shown in the terminal's encoding with control characters escaped, in aligned columns.
+//
+// Memory stays bounded whatever the entry count: no row is kept. The walk runs twice, first to
+// size the name column, then to print, which about doubles the time of a listing; a million
+// entries would otherwise hold hundreds of megabytes of rows.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -12,35 +16,34 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "archive/archive_reader.h"
 #include "archive/extract.h"
 #include "archive/stream.h"
+#include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
 
 namespace {
 
-constexpr const char* kListUsage =
-    "usage: setupkit list FILE\n"
-    "\n"
-    "Shows one line per entry of the payload in FILE (an archive or a setup executable):\n"
-    "name, size, packed size, method (stored, m1..m5), attributes (D folder, R read-only,\n"
-    "H hidden, S system, A archive, V volume label), modification date, CRC-32, and flags\n"
-    "(S solid, E encrypted), then a summary line. Names are shown as stored, with\n"
-    "backslashes; control characters in them are shown as \\xNN.\n"
-    "Exit status 1 with '(status 2)' when FILE cannot be opened, holds no archive, is\n"
-    "damaged, or is one volume of a multi-volume set.\n";
+void PrintListUsage() {
+  std::fputs(
+      "usage: setupkit list FILE\n"
+      "\n"
+      "Shows one line per entry of the payload in FILE (an archive or a setup executable):\n"
+      "name, size, packed size, method (stored, m1..m5), attributes (D folder, R read-only,\n"
+      "H hidden, S system, A archive, V volume label), modification date, CRC-32, and flags\n"
+      "(S solid, E encrypted), then a summary line. Names are shown as stored, with\n"
+      "backslashes; control characters in them are shown as \\xNN.\n"
+      "Exit status 1 with '(status 2)' when FILE cannot be opened, holds no archive, is\n"
+      "damaged, or is one volume of a multi-volume set.\n", stdout);
+}
 
-struct ListRow {
-  std::string name;
-  uint32_t size;
-  uint32_t packed;
-  uint8_t method;
-  uint32_t attributes;
-  uint32_t fileTime;
-  uint32_t fileCrc;
-  uint16_t flags;
+// What the listing adds up while it prints.
+struct ListTotals {
+  uint64_t files;
+  uint64_t folders;
+  uint64_t size;
+  uint64_t packed;
 };
 
 std::string MethodText(uint8_t method) {
@@ -83,79 +86,83 @@ std::string FlagText(uint16_t flags) {
 
 bool IsFolderEntry(uint32_t attributes) { return (attributes & 0x18) != 0; }
 
-void PrintRows(const std::vector<ListRow>& rows) {
+// The widest name among the entries, walked from the main header at `afterMain`; at least the
+// heading's.
+size_t NameColumnWidth(ExtractionContext& ctx, int32_t afterMain) {
+  SeekStream(ctx.archiveStream, afterMain, kSeekStart);
   size_t width = 4;
-  for (const ListRow& row : rows) width = std::max(width, TerminalWidth(row.name));
-  std::printf("%-*s %10s %10s %-6s %-6s %-19s %-8s %s\n", int(width), "Name", "Size", "Packed",
-              "Method", "Attr", "Date", "CRC", "Flags");
-  uint64_t totalSize = 0;
-  uint64_t totalPacked = 0;
-  size_t folders = 0;
-  for (const ListRow& row : rows) {
-    // Padded by columns, not bytes: a converted name may take more bytes than columns.
-    const std::string padding(width - TerminalWidth(row.name), ' ');
-    std::printf("%s%s %10" PRIu32 " %10" PRIu32 " %-6s %-6s %-19s %08" PRIX32 " %s\n",
-                row.name.c_str(), padding.c_str(), row.size, row.packed,
-                MethodText(row.method).c_str(), AttributeText(row.attributes).c_str(),
-                DateText(row.fileTime).c_str(), row.fileCrc, FlagText(row.flags).c_str());
-    if (IsFolderEntry(row.attributes)) {
-      ++folders;
-    } else {
-      totalSize += row.size;
-      totalPacked += row.packed;
-    }
+  BeginWalk(ctx);
+  while (NextEntry(ctx) == kWalkEntry) width = std::max(width, TerminalWidth(TerminalName(ctx.entryName, false)));
+  return width;
+}
+
+void PrintRow(const ExtractionContext& ctx, size_t width, ListTotals& totals) {
+  const FileHeader& h = ctx.fileHeader;
+  const std::string name = TerminalName(ctx.entryName, false);
+  // Padded by columns, not bytes: a converted name may take more bytes than columns.
+  const size_t columns = TerminalWidth(name);
+  const std::string padding(width > columns ? width - columns : 0, ' ');
+  std::printf("%s%s %10" PRIu32 " %10" PRIu32 " %-6s %-6s %-19s %08" PRIX32 " %s\n", name.c_str(),
+              padding.c_str(), h.unpackSize, h.packSize, MethodText(h.method).c_str(),
+              AttributeText(h.attributes).c_str(), DateText(h.fileTime).c_str(), h.fileCrc,
+              FlagText(h.flags).c_str());
+  if (IsFolderEntry(h.attributes)) {
+    totals.folders++;
+  } else {
+    totals.files++;
+    totals.size += h.unpackSize;
+    totals.packed += h.packSize;
   }
-  std::printf("%zu files, %zu folders, %" PRIu64 " bytes, %" PRIu64 " packed\n",
-              rows.size() - folders, folders, totalSize, totalPacked);
+}
+
+// Prints the table of a located archive; returns how its walk ended.
+int32_t PrintEntries(ExtractionContext& ctx) {
+  const int32_t afterMain = TellStream(ctx.archiveStream);
+  const size_t width = NameColumnWidth(ctx, afterMain);
+  std::printf("%-*s %10s %10s %-6s %-6s %-19s %-8s %s\n", int(width), "Name", "Size", "Packed", "Method",
+              "Attr", "Date", "CRC", "Flags");
+  SeekStream(ctx.archiveStream, afterMain, kSeekStart);
+  ListTotals totals = {};
+  int32_t walk = BeginWalk(ctx);
+  while ((walk = NextEntry(ctx)) == kWalkEntry) PrintRow(ctx, width, totals);
+  std::printf("%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes, %" PRIu64 " packed\n", totals.files,
+              totals.folders, totals.size, totals.packed);
+  return walk;
 }
 
 }  // namespace
 
 int RunList(int argc, char** argv) {
   const char* file = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (IsHelpOption(argv[i])) {
-      std::fputs(kListUsage, stdout);
-      return kExitOk;
-    }
-    if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return UsageError("list", "unknown option '%s'", argv[i]);
-    }
-    if (file != nullptr) return UsageError("list", "unexpected argument '%s'", argv[i]);
-    file = argv[i];
-  }
-  if (file == nullptr) return UsageError("list", "missing the archive to list");
+  const CommandSpec spec = {"list", PrintListUsage, {}, {{&file, "missing the archive to list"}}};
+  bool helpShown = false;
+  const int parsed = ParseCommandLine(spec, argc, argv, &helpShown);
+  if (parsed != kExitOk || helpShown) return parsed;
 
+  const std::string shown = TerminalText(file);
   ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
   if (ctx == nullptr) {
-    PrintError("cannot list %s: out of memory (status %d)", file, kExtractFailed);
+    PrintError("cannot list %s: out of memory (status %d)", shown.c_str(), kExtractFailed);
     return kExitFailed;
   }
   ctx->archiveStream = OpenSharedStream(file, "rb", 1);
   if (ctx->archiveStream == nullptr) {
-    PrintError("cannot open %s: %s (status %d)", file, std::strerror(errno), kExtractNoArchive);
+    PrintError("cannot open %s: %s (status %d)", shown.c_str(), std::strerror(errno), kExtractNoArchive);
     FreeAndNull(ctx);
     return kExitFailed;
   }
   int exitCode = kExitOk;
   if (LocateArchive(*ctx) == kArchiveNotFound) {
-    PrintError("no archive found in %s (status %d)", file, kExtractNoArchive);
+    PrintError("no archive found in %s (status %d)", shown.c_str(), kExtractNoArchive);
     exitCode = kExitFailed;
   } else {
-    std::vector<ListRow> rows;
-    int32_t walk = BeginWalk(*ctx);
-    while ((walk = NextEntry(*ctx)) == kWalkEntry) {
-      const FileHeader& h = ctx->fileHeader;
-      rows.push_back({TerminalName(ctx->entryName, false), h.unpackSize, h.packSize, h.method,
-                      h.attributes, h.fileTime, h.fileCrc, h.flags});
-    }
-    PrintRows(rows);
+    const int32_t walk = PrintEntries(*ctx);
     if (walk == kWalkDamaged) {
-      PrintError("%s is damaged at offset %d: %s (status %d)", file, int(ctx->blockStart),
+      PrintError("%s is damaged at offset %d: %s (status %d)", shown.c_str(), int(ctx->blockStart),
                  WalkDamageText(ctx->walkDamage), kExtractNoArchive);
       exitCode = kExitFailed;
     } else if (walk == kWalkIncomplete) {
-      PrintError("%s is one volume of a multi-volume set (status %d)", file, kExtractNoArchive);
+      PrintError("%s is one volume of a multi-volume set (status %d)", shown.c_str(), kExtractNoArchive);
       exitCode = kExitFailed;
     }
   }

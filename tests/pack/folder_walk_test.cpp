@@ -1,5 +1,6 @@
 // The folder walk: the archive order (folders first, then files grouped by extension), names in
-// code page 1252, and the room an entry name has beside the default install folder.
+// code page 1252, the room an entry name has beside the default install folder, and names that
+// Windows would take for one.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/folder_payload.h"
+#include "pack/folder_walk.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct ScratchFolder {
   void Folder(const std::string& rel) const { mkdir((path + "/" + rel).c_str(), 0777); }
 };
 
-TEST(FolderPayload, FoldersFirstThenFilesByExtensionAndName) {
+TEST(FolderWalk, FoldersFirstThenFilesByExtensionAndName) {
   ScratchFolder s;
   s.Folder("sub");
   s.Folder("sub/inner");
@@ -38,11 +39,15 @@ TEST(FolderPayload, FoldersFirstThenFilesByExtensionAndName) {
   for (const char* file : {"b.txt", "a.dll", "Z.TXT", "sub/c.dll", "sub/inner/d.txt", "README", "x.y.Dll"}) {
     s.File(file);
   }
-  std::vector<FolderItem> items;
-  std::string failed;
-  ASSERT_EQ(CollectFolder(s.path, items, failed), kPayloadOk) << failed;
+  FolderListing listing;
+  PayloadFailure failed;
+  ASSERT_EQ(CollectFolder(s.path, listing, failed), kPayloadOk) << failed.path;
   std::vector<std::string> names;
-  for (const FolderItem& item : items) names.push_back(item.name);
+  std::vector<std::string> parents;
+  for (const FolderItem& item : listing.items) {
+    names.push_back(item.name);
+    parents.push_back(item.parent == kInRoot ? "" : listing.items[size_t(item.parent)].name);
+  }
   const std::vector<std::string> expected = {
       "an empty one", "sub", "sub\\inner",                 // folders, a folder before its own
       "README",                                           // no extension
@@ -50,17 +55,20 @@ TEST(FolderPayload, FoldersFirstThenFilesByExtensionAndName) {
       "Z.TXT", "b.txt", "sub\\inner\\d.txt",              // "txt", by name
   };
   EXPECT_EQ(names, expected);
+  // Each item points at the folder that holds it, whatever the order put between them.
+  const std::vector<std::string> expectedParents = {"", "", "sub", "", "", "sub", "", "", "", "sub\\inner"};
+  EXPECT_EQ(parents, expectedParents);
 }
 
-TEST(FolderPayload, NamesInCodePage1252AndWithinTheInstallPath) {
+TEST(FolderWalk, NamesInCodePage1252AndWithinTheInstallPath) {
   ScratchFolder s;
   s.File("Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.txt");  // "Größe €.txt" in UTF-8
-  std::vector<FolderItem> items;
-  std::string failed;
-  ASSERT_EQ(CollectFolder(s.path, items, failed), kPayloadOk);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].name, "Gr\xF6\xDF" "e \x80.txt");
-  EXPECT_EQ(items[0].path, s.path + "/Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.txt");
+  FolderListing listing;
+  PayloadFailure failed;
+  ASSERT_EQ(CollectFolder(s.path, listing, failed), kPayloadOk);
+  ASSERT_EQ(listing.items.size(), 1u);
+  EXPECT_EQ(listing.items[0].name, "Gr\xF6\xDF" "e \x80.txt");
+  EXPECT_EQ(listing.items[0].path, s.path + "/Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.txt");
 
   // 259 characters with the install folder in front; the folder comes from the product settings.
   EXPECT_EQ(DefaultInstallFolder().size() + LongestEntryName(), kMaxInstallPath);
@@ -72,7 +80,41 @@ TEST(FolderPayload, NamesInCodePage1252AndWithinTheInstallPath) {
   for (const Case c : {Case{LongestEntryName(), kPayloadOk}, Case{LongestEntryName() + 1, kPayloadNameTooLong}}) {
     ScratchFolder t;
     t.File(std::string(c.length, 'n'));
-    EXPECT_EQ(CollectFolder(t.path, items, failed), c.result) << c.length;
+    EXPECT_EQ(CollectFolder(t.path, listing, failed), c.result) << c.length;
+  }
+}
+
+// Windows holds one file for two names that differ only in letter case, accented letters
+// included; the walk refuses the pair and names both. Names that only look alike stay apart.
+TEST(FolderWalk, NamesEqualWithoutLetterCaseAreRefused) {
+  struct Case {
+    std::vector<const char*> files;  // UTF-8, as on this system
+    int result;
+  };
+  const Case cases[] = {
+      {{"TESSZIP.SET", "TessZip.Set"}, kPayloadCaseClash},
+      {{"docs/a.txt", "DOCS/b.txt"}, kPayloadCaseClash},          // two folders
+      {{"sub/Readme", "SUB"}, kPayloadCaseClash},                 // a folder and a file
+      {{"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.TXT"}, kPayloadCaseClash},  // été, ÉTÉ
+      {{"\xC5\x93uvre", "\xC5\x92UVRE"}, kPayloadCaseClash},            // œuvre, ŒUVRE
+      {{"stra\xC3\x9F" "e", "STRASSE"}, kPayloadOk},                 // ß has no capital here
+      {{"a.txt", "a.txt.bak", "b.TXT"}, kPayloadOk},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder s;
+    for (const char* file : c.files) {
+      const std::string rel = file;
+      if (rel.find('/') != std::string::npos) s.Folder(rel.substr(0, rel.find('/')));
+      s.File(rel);
+    }
+    FolderListing listing;
+    PayloadFailure failed;
+    EXPECT_EQ(CollectFolder(s.path, listing, failed), c.result) << c.files[0];
+    if (c.result == kPayloadCaseClash) {
+      EXPECT_FALSE(failed.path.empty());
+      EXPECT_FALSE(failed.otherPath.empty());
+      EXPECT_NE(failed.path, failed.otherPath);
+    }
   }
 }
 

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # A build whose written archive does not verify fails and changes nothing: the archive is
-# corrupted on its way to disk by a preloaded helper (corrupt_output.cpp), and `setupkit build`
+# corrupted on its way to disk by a preloaded helper (fault_shim.cpp), and `setupkit build`
 # must exit 1 with the verification message, leave no output and no temporary file, and keep an
 # existing output byte for byte. With --no-verify the same corruption goes through, which shows
 # that the helper did corrupt the archive.
 #
-# usage: build_verification.sh PATH-TO-SETUPKIT PATH-TO-CORRUPT-OUTPUT-LIBRARY
+# usage: build_verification.sh PATH-TO-SETUPKIT PATH-TO-FAULT-SHIM
 set -euo pipefail
 
-setupkit=${1:?usage: build_verification.sh SETUPKIT CORRUPT-OUTPUT-LIBRARY}
-helper=${2:?usage: build_verification.sh SETUPKIT CORRUPT-OUTPUT-LIBRARY}
+setupkit=${1:?usage: build_verification.sh SETUPKIT FAULT-SHIM}
+helper=${2:?usage: build_verification.sh SETUPKIT FAULT-SHIM}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,7 +28,7 @@ printf 'keep me\n' >"$work/product/README.TXT"
 # among the libraries; the helper has no sanitizer, so that check is relaxed.
 corrupted_build() {
   status=0
-  LD_PRELOAD=$helper ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+  FAULT_CORRUPT_TMP=1 LD_PRELOAD=$helper ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
     timeout 300 "$setupkit" build "$work/product" "$@" >"$work/out.txt" 2>"$work/err.txt" || status=$?
 }
 
@@ -45,7 +45,7 @@ for password in "" secret; do
   grep -q "failed its verification" "$work/err.txt" ||
     fail "$what: no verification message; stderr: $(cat "$work/err.txt")"
   cmp -s "$work/Setup.bin" "$work/previous.bin" || fail "$what: the previous output was changed"
-  [[ ! -e $work/Setup.bin.tmp ]] || fail "$what: the temporary file was left behind"
+  [[ -z $(compgen -G "$work/Setup.bin.*") ]] || fail "$what: a temporary file was left behind"
   ! grep -q "verified" "$work/out.txt" || fail "$what: a summary claims a verified build"
 
   # Without verification the damage lands: proof that the helper corrupted the archive.

@@ -29,6 +29,11 @@ run() {
   timeout 120 "$setupkit" "$@" >"$work/out.txt" 2>"$work/err.txt" || status=$?
 }
 
+# The temporary files a build of OUT may have left beside it (OUT.XXXXXX.tmp); none, normally.
+temporaries() {  # temporaries OUT
+  compgen -G "$1.??????.tmp" || true
+}
+
 expect_status() {  # expect_status WHAT EXIT [STATUS-SUFFIX]
   local what=$1 want=$2 suffix=${3:-}
   if [[ $status != "$want" ]]; then
@@ -105,7 +110,7 @@ for variant in "${variants[@]}"; do
   # shellcheck disable=SC2086
   run build "$src" -o "$archive" $options
   expect_status "$name: build" 0
-  [[ -f $archive && ! -e $archive.tmp ]] || { fail "$name: build left no archive"; continue; }
+  [[ -f $archive && -z $(temporaries "$archive") ]] || { fail "$name: build left no archive"; continue; }
 
   run list "$archive"
   expect_status "$name: list" 0
@@ -191,6 +196,19 @@ for input in "$work/plain.txt" "$work/missing.bin"; do
     expect_status "$command $(basename "$input")" 1 "(status 2)"
   done
 done
+[[ ! -e $work/foreign-out ]] || fail "extract created its target folder for a file without an archive"
+
+# A read-only file where an entry goes stays, and the message says so.
+mkdir -p "$work/ro-out/docs"
+echo old >"$work/ro-out/docs/guide.txt"
+chmod 444 "$work/ro-out/docs/guide.txt"
+run extract "$work/stored.bin" "$work/ro-out"
+expect_status "extract over a read-only file" 1 "(status 1)"
+grep -q "a read-only file stands where an entry goes" "$work/err.txt" ||
+  fail "read-only file in the way: $(cat "$work/err.txt")"
+grep -q "Cannot install file.: $work/ro-out/docs/guide.txt\$" "$work/err.txt" ||
+  fail "read-only file in the way: the path is not named: $(cat "$work/err.txt")"
+[[ $(cat "$work/ro-out/docs/guide.txt") == old ]] || fail "read-only file in the way: it was changed"
 
 # --- hostile payloads through the tool -------------------------------------------------------
 # Written by the independent generator's container writer (golden_format.py), byte by byte.
@@ -348,15 +366,51 @@ run extract "$work/setup.exe" "$work/stub-out"
 expect_status "extract behind a stub" 0
 check_tree "extract behind a stub" "$work/stub-out"
 
-# A stub the locator cannot see past, or too short to be scanned, gives no setup at all.
-head -c 260000 /dev/zero >"$work/big-stub.exe"
-head -c 3 /dev/zero >"$work/tiny-stub.exe"
-for stub in big-stub.exe tiny-stub.exe; do
+# A stub the locator cannot see past, or too short to be scanned, gives no setup at all; one that
+# is no regular file would never end (a device) or never start (a pipe). All are refused when the
+# stub is looked at, before a byte of it is read or of the payload written. A stub holding an
+# archive start is found out by the locator after the build.
+head -c 249997 /dev/zero >"$work/big-stub.exe"
+truncate -s 300M "$work/huge-stub.exe"
+head -c 6 /dev/zero >"$work/tiny-stub.exe"
+mkfifo "$work/fifo-stub.exe"
+python3 - "$here" "$work/marker-stub.exe" <<'PYTHON'
+import sys
+sys.path.insert(0, sys.argv[1])
+sys.dont_write_bytecode = True
+from golden_format import ARCHIVE_MARKER, main_header
+open(sys.argv[2], "wb").write(b"M" * 20000 + ARCHIVE_MARKER + main_header() + b"M" * 100)
+PYTHON
+# stub|what the message says
+stubs=(
+  "big-stub.exe|249997 bytes; a stub must be 7 to 249996 bytes"
+  "huge-stub.exe|314572800 bytes"
+  "tiny-stub.exe|6 bytes"
+  "fifo-stub.exe|not a regular file"
+  "/dev/zero|not a regular file"
+  "missing-stub.exe|No such file"
+  "marker-stub.exe|the stub holds bytes that read as an archive start"
+)
+for case in "${stubs[@]}"; do
+  IFS='|' read -r stub says <<<"$case"
+  [[ $stub == /* ]] || stub=$work/$stub
   echo old >"$work/kept.bin"
-  run build "$src" -o "$work/kept.bin" --store --stub "$work/$stub"
+  run build "$src" -o "$work/kept.bin" --store --stub "$stub"
   expect_status "build with $stub" 1
-  [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] ||
+  grep -qF "$says" "$work/err.txt" || fail "build with $stub: the message does not say '$says': $(cat "$work/err.txt")"
+  [[ $(cat "$work/kept.bin") == old && -z $(temporaries "$work/kept.bin") ]] ||
     fail "build with $stub: the old output was touched or a temporary file is left"
+done
+rm -f "$work/huge-stub.exe"
+
+# The stub itself, or a hard link to it, as the output: refused, the stub stays as it was.
+cp "$work/stub.exe" "$work/stub-copy.exe"
+ln "$work/stub.exe" "$work/stub-link.exe"
+for out in "$work/stub.exe" "$work/stub-link.exe"; do
+  run build "$src" -o "$out" --store --stub "$work/stub.exe"
+  expect_status "build -o $(basename "$out") --stub stub.exe" 1
+  grep -q 'the output is the stub' "$work/err.txt" || fail "output = stub: $(cat "$work/err.txt")"
+  cmp -s "$work/stub.exe" "$work/stub-copy.exe" || fail "output = stub: the stub was changed"
 done
 
 # --- folders that cannot be archived ---------------------------------------------------------
@@ -369,17 +423,20 @@ for folder in empty link long missing; do
   echo old >"$work/kept.bin"
   run build "$work/bad/$folder" -o "$work/kept.bin" --store
   expect_status "build of the $folder folder" 1
-  [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] ||
+  [[ $(cat "$work/kept.bin") == old && -z $(temporaries "$work/kept.bin") ]] ||
     fail "build of the $folder folder: the old output was touched or a temporary file is left"
 done
 
 # --- hostile build inputs: refused before anything is written --------------------------------
-# Each case is a folder holding one bad name (besides a good file); the message must name it.
-# name of the bad item|what the message says
+# Each case is a folder holding one bad name (besides a good file); the message must name it,
+# with control characters escaped so that none reaches the terminal.
+# name of the bad item|what the message says|how the message shows the name (default: as it is)
 bad_names=(
   'a?b.txt|Windows cannot create'
   'x:stream|Windows cannot create'
-  'tab	in.txt|Windows cannot create'
+  'tab	in.txt|Windows cannot create|tab\x09in.txt'
+  $'title\e]0;owned\a.txt|Windows cannot create|title\\x1B]0;owned\\x07.txt'
+  $'clear\e[2J.txt|Windows cannot create|clear\\x1B[2J.txt'
   'dot.|Windows cannot create'
   'space |Windows cannot create'
   'CON|Windows cannot create'
@@ -391,7 +448,7 @@ bad_names=(
   "$(printf 'n%.0s' {1..226})|too long"
 )
 for case in "${bad_names[@]}"; do
-  IFS='|' read -r bad says <<<"$case"
+  IFS='|' read -r bad says shown <<<"$case"
   rm -rf "$work/hostile"
   mkdir -p "$work/hostile/sub"
   echo good >"$work/hostile/good.txt"
@@ -399,9 +456,12 @@ for case in "${bad_names[@]}"; do
   echo old >"$work/kept.bin"
   run build "$work/hostile" -o "$work/kept.bin"
   expect_status "build with the name '$bad'" 1
-  grep -qF "sub/$bad" "$work/err.txt" || fail "name '$bad': the message does not name the file: $(cat "$work/err.txt")"
+  grep -qF "sub/${shown:-$bad}" "$work/err.txt" ||
+    fail "name '$bad': the message does not name the file: $(cat -v "$work/err.txt")"
+  ! grep -qP '[\x00-\x09\x0b-\x1f\x7f]' "$work/err.txt" ||
+    fail "name '$bad': a control character reached the terminal: $(cat -v "$work/err.txt")"
   grep -qF "$says" "$work/err.txt" || fail "name '$bad': the message does not say '$says': $(cat "$work/err.txt")"
-  [[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] ||
+  [[ $(cat "$work/kept.bin") == old && -z $(temporaries "$work/kept.bin") ]] ||
     fail "name '$bad': the old output was touched or a temporary file is left"
 done
 # The longest name that fits beside C:\Program Files (x86)\Tessel\ (259 - 30 characters) is fine.
@@ -422,6 +482,51 @@ for out in "$work/self/payload.bin" "$work/self/docs/guide.txt" "$work/self/../s
 done
 [[ ! -e $work/self/payload.bin && ! -e $work/self/x.bin ]] || fail "an output was written into the input"
 
+# Two names that differ only in letter case would be one file on Windows: refused, both named.
+rm -rf "$work/case" && mkdir -p "$work/case/sub"
+echo shipped >"$work/case/sub/TESSZIP.SET"
+echo other >"$work/case/sub/TessZip.Set"
+run build "$work/case" -o "$work/kept.bin"
+expect_status "build with TESSZIP.SET and TessZip.Set" 1
+grep -q "sub/TESSZIP.SET and .*sub/TessZip.Set: names that differ only in letter case" "$work/err.txt" ||
+  fail "letter case: the message does not name both files: $(cat "$work/err.txt")"
+
+# An existing OUT that is not a regular file (a folder, a pipe, a link to one, a device) is
+# refused before anything is written, and stays what it was.
+mkdir -p "$work/places/folder.bin"
+mkfifo "$work/places/fifo.bin"
+ln -s fifo.bin "$work/places/fifo-link.bin"
+outs=(folder.bin fifo.bin fifo-link.bin)
+if mknod "$work/places/null.bin" c 1 3 2>/dev/null; then outs+=(null.bin); fi  # as root only
+for out in "${outs[@]}"; do
+  before=$(stat -c %F "$work/places/$out")
+  run build "$src" -o "$work/places/$out"
+  expect_status "build -o $out" 1
+  grep -qE 'the output (is a folder|exists and is not a regular file)' "$work/err.txt" ||
+    fail "build -o $out: $(cat "$work/err.txt")"
+  [[ $(stat -c %F "$work/places/$out") == "$before" ]] || fail "build -o $out: now a $(stat -c %F "$work/places/$out")"
+done
+[[ $(ls -A "$work/places" | wc -l) == "${#outs[@]}" ]] || fail "refused outputs: $(ls -A "$work/places")"
+
+# A link at OUT to a regular file is replaced by the payload; its target is never written. The
+# temporary file has a new name of its own: a link planted at OUT.tmp carries nothing onto its
+# target, and a user's own OUT.tmp stays as it was.
+echo "the link's target" >"$work/places/target.txt"
+ln -s target.txt "$work/places/link.bin"
+echo victim >"$work/places/victim.txt"
+ln -s victim.txt "$work/places/planted.bin.tmp"
+echo mine >"$work/places/mine.bin.tmp"
+for out in link.bin planted.bin mine.bin; do
+  run build "$src" -o "$work/places/$out" --store
+  expect_status "build -o $out" 0
+  [[ -f $work/places/$out && ! -L $work/places/$out ]] || fail "build -o $out: no payload there"
+  [[ -z $(temporaries "$work/places/$out") ]] || fail "build -o $out: a temporary file is left"
+done
+[[ $(cat "$work/places/target.txt") == "the link's target" ]] || fail "the payload was written through OUT's link"
+[[ $(cat "$work/places/victim.txt") == victim && -L $work/places/planted.bin.tmp ]] ||
+  fail "the payload was written through a link planted at OUT.tmp"
+[[ $(cat "$work/places/mine.bin.tmp") == mine ]] || fail "a user's own OUT.tmp was touched"
+
 # A file of 2 GiB can never be an entry: refused before its bytes are read (a sparse file).
 rm -rf "$work/huge" && mkdir -p "$work/huge"
 truncate -s 2G "$work/huge/huge.bin"
@@ -429,14 +534,14 @@ echo old >"$work/kept.bin"
 run build "$work/huge" -o "$work/kept.bin"
 expect_status "build with a 2 GiB file" 1
 grep -q '2 GiB' "$work/err.txt" || fail "2 GiB file: $(cat "$work/err.txt")"
-[[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] || fail "2 GiB file: output touched"
+[[ $(cat "$work/kept.bin") == old && -z $(temporaries "$work/kept.bin") ]] || fail "2 GiB file: output touched"
 # Stored, two files of 1.1 GB make a payload past 2 GiB: known, and refused, before reading.
 truncate -s 1100M "$work/huge/huge.bin"
 truncate -s 1100M "$work/huge/more.bin"
 run build "$work/huge" -o "$work/kept.bin" --store
 expect_status "stored build past 2 GiB" 1
 grep -q '2 GiB' "$work/err.txt" || fail "stored build past 2 GiB: $(cat "$work/err.txt")"
-[[ $(cat "$work/kept.bin") == old && ! -e $work/kept.bin.tmp ]] || fail "stored build past 2 GiB: output touched"
+[[ $(cat "$work/kept.bin") == old && -z $(temporaries "$work/kept.bin") ]] || fail "stored build past 2 GiB: output touched"
 rm -rf "$work/huge"
 
 # The progress bar goes to a terminal only; the summary line and the listing go to stdout.

@@ -1,0 +1,89 @@
+// Walks a folder of the build machine into the list of payload items: checks every name against
+// what a Windows setup can install, takes each item's time and attributes in the form the
+// extraction driver stamps back (an MS-DOS local time, Windows attributes), and records each
+// item's identity so that the build reads exactly what was walked.
+//
+// The order is part of the payload's contract with itself and is deterministic: every folder's
+// entry first (sorted by name, so a folder comes before the folders inside it), then the files
+// grouped by extension (compared without letter case) and sorted by name within a group, so that
+// similar files sit together in the solid stream. Two builds of the same tree give the same bytes.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "pack/payload_result.h"
+
+// The longest path a setup can install to is kMaxInstallPath characters: its default install
+// folder for a 32-bit setup on 64-bit Windows, this parent plus the product folder and a
+// backslash, followed by the entry name.
+constexpr const char* kDefaultInstallParent = "C:\\Program Files (x86)\\";
+constexpr size_t kMaxInstallPath = 259;
+// That default install folder, with its closing backslash.
+std::string DefaultInstallFolder();
+// The longest entry name that fits there.
+size_t LongestEntryName();
+
+// What the walk saw of an item, to recognise it when it is opened again: the same file, of the
+// same kind, and for a file also unchanged (size, modification and change times to the
+// nanosecond; the change time moves with any rewrite, even one that restores the other two).
+struct FileIdentity {
+  uint64_t device;
+  uint64_t inode;
+  uint32_t type;  // the S_IFMT bits of the mode
+  uint64_t size;
+  int64_t modifiedSeconds;
+  int64_t modifiedNanoseconds;
+  int64_t changedSeconds;
+  int64_t changedNanoseconds;
+};
+
+FileIdentity IdentityOf(const struct stat& st);
+// The same object: device, inode and kind.
+bool SameObject(const FileIdentity& a, const FileIdentity& b);
+// The same object, and a file with the same size and times.
+bool SameUnchangedFile(const FileIdentity& a, const FileIdentity& b);
+
+// Whether an open that failed with this errno failed because the item is no longer what the walk
+// saw: gone, a link now (refused by O_NOFOLLOW), or no longer a folder.
+bool ReplacedSinceSeen(int error);
+
+struct FolderItem {
+  std::string name;     // the entry name: code page 1252, folders separated by backslashes
+  std::string path;     // where the item is on this system (UTF-8, as the user sees it)
+  bool isFolder;
+  uint64_t size;        // bytes of a file; 0 for a folder
+  uint32_t fileTime;    // MS-DOS date in the high 16 bits, time in the low 16 bits, local time
+  uint32_t attributes;  // Windows attributes: 0x10 folder, 0x20 file, plus 0x01 read-only
+  int32_t parent;       // index of the folder item that holds it; kInRoot for the root's own
+  FileIdentity identity;
+};
+
+constexpr int32_t kInRoot = -1;
+
+// A walked folder: its items in archive order, and the root as it was when it was opened.
+struct FolderListing {
+  std::string root;
+  FileIdentity rootIdentity;
+  std::vector<FolderItem> items;
+};
+
+// Collects every file and folder under root in archive order, with names checked: each must
+// install on Windows, and no two may differ only in letter case. Folders are entered from their
+// parent's descriptor, never through a link. On failure `failure` names the item(s) concerned.
+int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailure& failure);
+
+// The leaf of an item as this file system spells it: the last part of its path.
+std::string HostLeaf(const FolderItem& item);
+
+// Seconds since the epoch as an MS-DOS date and time in local time, rounded down to two seconds
+// and held to the range the format can express (1980-01-01 00:00:00 to 2107-12-31 23:59:58).
+uint32_t DosTimeFromUnix(time_t seconds);
+
+// Windows attributes of an item of the given POSIX mode: a mode without the owner's write bit
+// reads as read-only, the one attribute the extractor gives back on POSIX.
+uint32_t AttributesFromMode(uint32_t mode, bool isFolder);

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# What `setupkit build` does about faults that a run meets only by bad luck, made to happen at a
+# chosen moment by a preloaded helper (fault_shim.cpp):
+#   - an input swapped between the walk of the folder and its read: a file replaced by a link to
+#     a secret or by a pipe, a folder swapped for a link, a file rewritten while it is read. Each
+#     fails the build with the file named; nothing of the swap reaches an output;
+#   - an interrupt (SIGINT, SIGTERM): the run ends by the signal and removes its temporary file;
+#   - a full disk: the build fails, saying so.
+# In every case the previous output stays as it was and no temporary file is left.
+#
+# usage: build_faults.sh PATH-TO-SETUPKIT PATH-TO-FAULT-SHIM
+set -euo pipefail
+
+setupkit=${1:?usage: build_faults.sh SETUPKIT FAULT-SHIM}
+shim=${2:?usage: build_faults.sh SETUPKIT FAULT-SHIM}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The product: a root file that comes first in archive order (its extension sorts first), a
+# file of 1.5 MB that is read in two parts, and a folder with a file.
+make_product() {
+  rm -rf "$work/product" "$work/product.old" "$work/elsewhere"
+  mkdir -p "$work/product/sub" "$work/elsewhere"
+  echo first >"$work/product/a.aaa"
+  seq 1 200000 | head -c 1500000 >"$work/product/big.bin"
+  seq 2 200001 | head -c 1500000 >"$work/rewritten.bin"
+  echo "plain data" >"$work/product/data.txt"
+  echo "inside" >"$work/product/sub/inner.txt"
+  echo "outside the product" >"$work/elsewhere/inner.txt"
+  printf 'the secret!\n' >"$work/secret"  # as long as data.txt
+}
+
+# Runs the build with the helper preloaded and the given FAULT_ variables; sets $status.
+faulty_build() {
+  status=0
+  env "$@" LD_PRELOAD="$shim" ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    timeout 120 "$setupkit" build "$work/product" -o "$work/Setup.bin" >"$work/out.txt" 2>"$work/err.txt" ||
+    status=$?
+}
+
+# The previous output untouched, and nothing else beside it.
+check_output_kept() {
+  local what=$1
+  [[ $(head -c 100 "$work/Setup.bin") == "the previous release" ]] || fail "$what: the previous output was changed"
+  [[ -z $(compgen -G "$work/Setup.bin.*") ]] || fail "$what: a temporary file was left: $(compgen -G "$work/Setup.bin.*")"
+}
+
+# --- inputs swapped between the walk and the read ------------------------------------------
+# what|leaf whose open triggers the swap|open or read|the swap|the file the message names
+p=$work/product
+swaps=(
+  "file replaced by a link to a secret|data.txt|open|ln -sf $work/secret $p/data.txt|data.txt"
+  "file replaced by a pipe|data.txt|open|rm $p/data.txt && mkfifo $p/data.txt|data.txt"
+  "folder swapped for a link|a.aaa|open|mv $p/sub $p/sub.old && ln -s $work/elsewhere $p/sub|sub/inner.txt"
+  "file rewritten in place, same size|data.txt|open|printf 'other data\n' >$p/data.txt|data.txt"
+  "file rewritten while it is read|big.bin|read|cp $work/rewritten.bin $p/big.bin|big.bin"
+)
+for case in "${swaps[@]}"; do
+  IFS='|' read -r what leaf when command named <<<"$case"
+  make_product
+  printf 'the previous release\n' >"$work/Setup.bin"
+  faulty_build FAULT_SWAP_LEAF="$leaf" FAULT_SWAP_WHEN="$when" FAULT_SWAP_COMMAND="$command"
+  [[ $status == 1 ]] || fail "$what: exit $status, expected 1; stderr: $(cat "$work/err.txt")"
+  grep -q "$work/product/$named: changed while the build ran" "$work/err.txt" ||
+    fail "$what: the message does not name $named: $(cat "$work/err.txt")"
+  check_output_kept "$what"
+done
+
+# The same hook with a command that changes nothing (a read of the file moves only its access
+# time): the build goes through, so the refusals above come from the swaps and not the hook.
+for when in open read; do
+  make_product
+  printf 'the previous release\n' >"$work/Setup.bin"
+  faulty_build FAULT_SWAP_LEAF=big.bin FAULT_SWAP_WHEN=$when FAULT_SWAP_COMMAND="cat $p/big.bin >/dev/null"
+  [[ $status == 0 ]] || fail "a swap hook at $when that changes nothing: exit $status; $(cat "$work/err.txt")"
+done
+
+# --- an interrupt, a full disk -------------------------------------------------------------
+make_product
+for signal in INT TERM; do
+  printf 'the previous release\n' >"$work/Setup.bin"
+  faulty_build FAULT_SIGNAL=$signal FAULT_SIGNAL_AFTER=20
+  want=$((128 + $(kill -l "$signal")))
+  [[ $status == "$want" ]] || fail "SIG$signal: exit $status, expected $want; stderr: $(cat "$work/err.txt")"
+  check_output_kept "SIG$signal"
+done
+
+printf 'the previous release\n' >"$work/Setup.bin"
+faulty_build FAULT_FULL_AFTER=100000
+[[ $status == 1 ]] || fail "full disk: exit $status, expected 1"
+grep -q 'No space left on device' "$work/err.txt" || fail "full disk: $(cat "$work/err.txt")"
+check_output_kept "full disk"
+
+if ((failures > 0)); then
+  echo "build_faults: $failures failure(s)" >&2
+  exit 1
+fi
+echo "build_faults: ok"

@@ -1,0 +1,76 @@
+// The build's progress bar and file listing (see setupkit_progress.h).
+#include "tools/setupkit_progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tools/setupkit_common.h"
+
+namespace {
+
+void DrawBar(BuildView& v, const PayloadProgress& p, bool force) {
+  const BuildClock::time_point now = BuildClock::now();
+  if (!force && v.drawn && now - v.lastDrawn < std::chrono::milliseconds(200)) return;
+  v.lastDrawn = now;
+  v.drawn = true;
+  const double seconds = SecondsSince(v.start);
+  const double fraction = v.bytesTotal > 0 ? double(p.bytesDone) / double(v.bytesTotal) : 1.0;
+  const double speed = seconds > 0 ? double(p.bytesDone) / 1e6 / seconds : 0;
+  const double ratio = p.bytesDone > 0 ? 100.0 * double(p.outputBytes) / double(p.bytesDone) : 0;
+  const double left = speed > 0 ? double(v.bytesTotal - p.bytesDone) / 1e6 / speed : 0;
+  constexpr int kWidth = 24;
+  char bar[kWidth + 1];
+  const int filled = int(fraction * kWidth);
+  for (int i = 0; i < kWidth; i++) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = '\0';
+  std::fprintf(stderr, "\r[%s] %3.0f%%  %llu/%llu files  %.1f/%.1f MB  %.1f MB/s  %.1f%%  %02d:%02d left ",
+               bar, fraction * 100, (unsigned long long)p.filesDone, (unsigned long long)v.filesTotal,
+               double(p.bytesDone) / 1e6, double(v.bytesTotal) / 1e6, speed, ratio, int(left) / 60,
+               int(left) % 60);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+BuildView StartBuildView(const FolderListing& listing, bool verbose) {
+  BuildView view = {};
+  view.verbose = verbose;
+  view.bar = isatty(STDERR_FILENO) != 0;
+  view.start = BuildClock::now();
+  for (const FolderItem& item : listing.items) {
+    if (item.isFolder) continue;
+    view.filesTotal++;
+    view.bytesTotal += item.size;
+  }
+  return view;
+}
+
+double SecondsSince(BuildClock::time_point start) {
+  return std::chrono::duration<double>(BuildClock::now() - start).count();
+}
+
+void OnProgress(void* user, const PayloadProgress& p) {
+  BuildView& v = *static_cast<BuildView*>(user);
+  if (v.bar) DrawBar(v, p, false);
+}
+
+void OnEntry(void* user, const FolderItem& item, uint64_t packedSize, bool stored) {
+  BuildView& v = *static_cast<BuildView*>(user);
+  if (!v.verbose) return;
+  ClearBar(v);  // the bar is drawn again by the next progress report
+  const double ratio = item.size > 0 ? 100.0 * double(packedSize) / double(item.size) : 100.0;
+  std::printf("%12llu %12llu %6.1f%% %s  %s\n", (unsigned long long)item.size, (unsigned long long)packedSize,
+              ratio, stored ? "stored" : "packed", TerminalName(item.name, false).c_str());
+  std::fflush(stdout);
+}
+
+void PrintListingHeading(const BuildView& v) {
+  if (v.verbose) std::printf("%12s %12s %7s %s  %s\n", "size", "packed", "ratio", "method", "name");
+}
+
+void ClearBar(BuildView& v) {
+  if (!v.drawn) return;
+  std::fprintf(stderr, "\r%*s\r", 110, "");
+  v.drawn = false;
+}

@@ -29,7 +29,7 @@ namespace {
 constexpr uint64_t kMaxEntrySize = 0x7FFFFFFF;
 // Stream positions start one window in, so that position 0 can mean "none" in the match finder.
 constexpr uint32_t kFirstStreamPosition = kWindowSize;
-// Positions must not wrap; past this the match finder's positions move down before a part.
+// Positions must not wrap; past this the match finder's positions move down.
 constexpr uint32_t kStreamPositionLimit = 0x70000000;
 // A part longer than this is compressed in pieces of this size, each a stretch of parsing.
 constexpr uint32_t kPieceBytes = 0x40000;
@@ -129,6 +129,15 @@ void CompressPiece(StreamEncoder& enc, const uint8_t* data, uint32_t size, std::
   InsertPositions(enc.finder, view, view.dataEnd);
 }
 
+// Positions must not wrap: past the limit they move down, with the match finder's.
+void KeepPositionsLow(StreamEncoder& enc) {
+  if (enc.streamPosition <= kStreamPositionLimit) return;
+  // Two windows of room below the new position, so that no reachable position becomes 0.
+  const uint32_t delta = (enc.streamPosition & ~kWindowMask) - 2 * kWindowSize;
+  ShiftMatchFinder(enc.finder, delta);
+  enc.streamPosition -= delta;
+}
+
 }  // namespace
 
 void InitStreamEncoder(StreamEncoder& enc, int level) {
@@ -161,11 +170,13 @@ int BeginCompressedEntry(StreamEncoder& enc, uint64_t size, bool solid) {
   enc.entryLeft = size;
   if (!solid) {
     // What the decoder resets for a non-solid entry, before anything is parsed against it; its
-    // table block comes first. Positions keep their low 20 bits equal to their window place.
+    // table block comes first. Positions keep their low 20 bits equal to their window place, and
+    // move out of reach of everything the finder knows instead of clearing it.
     BeginEntry(enc.stream, false);
     enc.entryStarted = true;
-    enc.streamPosition = kFirstStreamPosition;
-    ResetMatchFinder(enc.finder, enc.streamPosition, enc.finder.maxChain, enc.finder.niceLength);
+    enc.streamPosition = PositionOutOfReach(enc.streamPosition);
+    RestartMatchFinder(enc.finder, enc.streamPosition);
+    KeepPositionsLow(enc);
   }
   return kPackOk;
 }
@@ -177,12 +188,7 @@ void CompressEntryPart(StreamEncoder& enc, const uint8_t* data, size_t size, std
   OptimalScratch scratch;
   size_t done = 0;
   while (done < size) {
-    if (enc.streamPosition > kStreamPositionLimit) {
-      // Two windows of room below the new position, so that no reachable position becomes 0.
-      const uint32_t delta = (enc.streamPosition & ~kWindowMask) - 2 * kWindowSize;
-      ShiftMatchFinder(enc.finder, delta);
-      enc.streamPosition -= delta;
-    }
+    KeepPositionsLow(enc);
     const uint32_t pieceSize = uint32_t(std::min<size_t>(size - done, kPieceBytes));
     CompressPiece(enc, data + done, pieceSize, tokens, ends, scratch);
     enc.streamPosition += pieceSize;

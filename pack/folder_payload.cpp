@@ -163,7 +163,7 @@ int PackFile(PayloadBuild& b, const FolderItem& item, int f) {
     return StoreFile(b, item, f, crc);
   }
 
-  TakeSnapshot(enc, uint32_t(b.part.size()), *b.snapshot);
+  TakeSnapshot(enc, b.part.data(), uint32_t(b.part.size()), *b.snapshot);
   const bool solid = b.options->solid && b.streamStarted;
   if (BeginCompressedEntry(enc, item.size, solid) != kPackOk) return kPayloadPackFailed;
   b.trial.clear();

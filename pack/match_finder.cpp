@@ -30,6 +30,12 @@ inline uint32_t Hash4(uint32_t four) { return (four * 2654435761u) >> (32 - kHas
 inline uint32_t Hash3(uint32_t four) { return ((four & 0xFFFFFF) * 2246822519u) >> (32 - kHash3Bits); }
 inline uint32_t Pair(uint32_t four) { return four & 0xFFFF; }
 
+// Saving slot by slot costs a few times a copy per slot: below this many positions it is cheaper
+// than copying the three tables whole.
+constexpr uint32_t kSlotSavingPositions = 4096;
+// The tables as SavedHeads.slots names them.
+enum HeadTable : uint32_t { kHead4, kHead3, kHeadPair };
+
 // Equal bytes at a and b, at most maxLength. The ranges may overlap: both are only read.
 inline uint32_t CountEqual(const uint8_t* a, const uint8_t* b, uint32_t maxLength) {
   uint32_t length = 0;
@@ -58,6 +64,15 @@ void ResetMatchFinder(MatchFinder& f, uint32_t start, uint32_t maxChain, uint32_
   f.insertedEnd = start;
   f.maxChain = maxChain;
   f.niceLength = niceLength;
+}
+
+uint32_t PositionOutOfReach(uint32_t below) {
+  return (below + kWindowSpan + kWindowPlaceMask) & ~kWindowPlaceMask;
+}
+
+void RestartMatchFinder(MatchFinder& f, uint32_t start) {
+  assert((start & kWindowPlaceMask) == 0 && start >= PositionOutOfReach(f.insertedEnd));
+  f.insertedEnd = start;
 }
 
 void ShiftMatchFinder(MatchFinder& f, uint32_t delta) {
@@ -149,4 +164,41 @@ uint32_t FindPairDistance(const MatchFinder& f, const MatchView& v, uint32_t pos
   const uint32_t candidate = f.pairHead[Pair(FourAt(v, position))];
   if (candidate == 0 || candidate >= position || position - candidate > kWindowSpan) return 0;
   return position - candidate;
+}
+
+void SaveHeads(const MatchFinder& f, const MatchView& v, SavedHeads& saved) {
+  assert(f.insertedEnd <= v.dataStart);
+  saved.slots.clear();
+  saved.whole = v.dataEnd - f.insertedEnd > kSlotSavingPositions;
+  if (saved.whole) {
+    saved.head = f.head;
+    saved.head3 = f.head3;
+    saved.pairHead = f.pairHead;
+    return;
+  }
+  // The slots InsertPositions would write, by the same byte counts it needs.
+  auto save = [&](HeadTable table, uint32_t index, uint32_t value) {
+    saved.slots.insert(saved.slots.end(), {uint32_t(table), index, value});
+  };
+  for (uint32_t position = f.insertedEnd; position + 2 <= v.dataEnd; position++) {
+    const uint32_t four = FourAt(v, position);
+    save(kHeadPair, Pair(four), f.pairHead[Pair(four)]);
+    if (position + 3 > v.dataEnd) continue;
+    save(kHead3, Hash3(four), f.head3[Hash3(four)]);
+    if (position + 4 > v.dataEnd) continue;
+    save(kHead4, Hash4(four), f.head[Hash4(four)]);
+  }
+}
+
+void RestoreHeads(MatchFinder& f, SavedHeads& saved) {
+  if (saved.whole) {
+    f.head.swap(saved.head);
+    f.head3.swap(saved.head3);
+    f.pairHead.swap(saved.pairHead);
+    return;
+  }
+  // Every value was saved before any was changed, so a slot saved twice holds the same value both
+  // times, and the order does not matter.
+  std::vector<uint32_t>* const tables[] = {&f.head, &f.head3, &f.pairHead};
+  for (size_t i = 0; i < saved.slots.size(); i += 3) (*tables[saved.slots[i]])[saved.slots[i + 1]] = saved.slots[i + 2];
 }

@@ -44,6 +44,13 @@ struct MatchCandidate {
 
 // Empties the tables; positions from `start` on will be inserted.
 void ResetMatchFinder(MatchFinder& f, uint32_t start, uint32_t maxChain, uint32_t niceLength);
+// The first window place at least a window beyond every position known to the finder, all of
+// which lie below `below`: a search from there on rejects them all by their distance.
+uint32_t PositionOutOfReach(uint32_t below);
+// Makes the finder forget every known position without clearing its tables (5 MB, which a
+// stream of many small entries that each start afresh would clear again and again); start is
+// PositionOutOfReach of a bound of every position inserted so far.
+void RestartMatchFinder(MatchFinder& f, uint32_t start);
 // Moves every known position down by delta (a multiple of 2^20, so window places stay), for a
 // stream whose positions approach 2^32. Positions at or below delta are forgotten; they are more
 // than a window behind anything the caller still searches from.
@@ -56,6 +63,18 @@ void InsertPositions(MatchFinder& f, const MatchView& v, uint32_t end);
 // with the same three-byte hash only.
 uint32_t FindMatches(const MatchFinder& f, const MatchView& v, uint32_t position, uint32_t maxLength,
                      MatchCandidate out[kMaxMatchCandidates]);
+// The head-table slots that inserting positions may change, with their values before, so that the
+// insertion can be taken back. Small insertions keep the slots their positions hash to; large
+// ones, where that would cost more than a copy, keep the whole tables.
+struct SavedHeads {
+  bool whole;
+  std::vector<uint32_t> head, head3, pairHead;  // whole copies
+  std::vector<uint32_t> slots;                  // one table's index and value after another
+};
+// Saves what inserting every position from f.insertedEnd up to v.dataEnd can change (the view's
+// data begins at or after f.insertedEnd, and positions before it read the window).
+void SaveHeads(const MatchFinder& f, const MatchView& v, SavedHeads& saved);
+void RestoreHeads(MatchFinder& f, SavedHeads& saved);
 // Distance of the nearest earlier position with the same next two bytes, 0 if none is known.
 uint32_t FindPairDistance(const MatchFinder& f, const MatchView& v, uint32_t position);
 // Length of the match at `distance` (any 1..2^20, in the window mirror or the entry), at most maxLength.

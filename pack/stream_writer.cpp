@@ -26,6 +26,13 @@ void WriteMainSymbol(StreamState& s, uint32_t symbol) {
   WriteCode(s, symbol);
 }
 
+// The window places from 0 up to the write position, or all of them once it has wrapped, are the
+// ones written since the window was last cleared.
+void MarkWritten(StreamState& s, uint32_t from, uint32_t length) {
+  const uint32_t reach = from + length;
+  s.windowDirtyEnd = reach >= kWindowSize ? kWindowSize : std::max(s.windowDirtyEnd, reach);
+}
+
 // The decoder's match copy, on the mirror. Where the source lies a whole length behind and neither
 // side wraps, the byte-by-byte copy reads no byte it writes: one block move gives the same bytes.
 void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
@@ -35,6 +42,7 @@ void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
   s.lastLength = length;
   uint8_t* window = s.window.data();
   uint32_t to = s.writePosition;
+  MarkWritten(s, to, length);
   const uint32_t from = (to - distance) & kWindowMask;
   if (distance >= length && from + length <= kWindowSize && to + length <= kWindowSize) {
     memcpy(window + to, window + from, length);
@@ -90,6 +98,7 @@ void ResetHistory(StreamState& s) {
 void InitStreamState(StreamState& s) {
   s.out = BitWriter{};
   s.window.assign(kWindowSize, 0);
+  s.windowDirtyEnd = 0;
   ResetHistory(s);
   memset(&s.tables, 0, sizeof s.tables);
   s.hasTables = false;
@@ -101,7 +110,10 @@ void BeginEntry(StreamState& s, bool solid) {
   s.out = BitWriter{};
   if (solid) return;
   // What the decoder resets for a non-solid entry; its tables stay until the table block.
-  std::fill(s.window.begin(), s.window.end(), uint8_t(0));
+  // Only the places written since the last clear can hold anything but zero: many small entries
+  // that each start afresh must not pay for clearing the whole window every time.
+  std::fill(s.window.begin(), s.window.begin() + s.windowDirtyEnd, uint8_t(0));
+  s.windowDirtyEnd = 0;
   ResetHistory(s);
   s.tableBlockDue = true;
 }
@@ -129,6 +141,7 @@ void EmitTableBlock(StreamState& s, const uint8_t lengths[kTableLengths], bool v
 void EmitLiteral(StreamState& s, uint8_t byte) {
   WriteMainSymbol(s, byte);
   s.window[s.writePosition] = byte;
+  MarkWritten(s, s.writePosition, 1);
   s.writePosition = (s.writePosition + 1) & kWindowMask;
 }
 

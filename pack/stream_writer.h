@@ -31,6 +31,7 @@ struct StreamState {
   // --- window mirror
   std::vector<uint8_t> window;  // 1,048,576 bytes, as the decoder's window
   uint32_t writePosition;       // masked to the window
+  uint32_t windowDirtyEnd;      // places from here on are zero (written nothing since the last clear)
 
   // --- match history mirror
   uint32_t lastDistance;

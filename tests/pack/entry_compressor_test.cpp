@@ -276,7 +276,7 @@ TEST(EntryCompressor, SnapshotTakesAnEntryBack) {
     const Bytes first = MixedBytes(30000, 32), second = MixedBytes(30000, 33);
 
     // Taken back before any entry was kept.
-    TakeSnapshot(*enc, uint32_t(rejected.size()), *snapshot);
+    TakeSnapshot(*enc, rejected.data(), uint32_t(rejected.size()), *snapshot);
     Bytes scratch;
     ASSERT_EQ(BeginCompressedEntry(*enc, rejected.size(), false), kPackOk);
     CompressEntryPart(*enc, rejected.data(), rejected.size(), scratch);
@@ -288,7 +288,7 @@ TEST(EntryCompressor, SnapshotTakesAnEntryBack) {
     EndCompressedEntry(*enc, packed[0]);
 
     // Taken back between two solid entries, the first one's end still waiting.
-    TakeSnapshot(*enc, uint32_t(rejected.size()), *snapshot);
+    TakeSnapshot(*enc, rejected.data(), uint32_t(rejected.size()), *snapshot);
     ASSERT_EQ(BeginCompressedEntry(*enc, rejected.size(), true), kPackOk);
     scratch.clear();
     CompressEntryPart(*enc, rejected.data(), rejected.size(), scratch);
@@ -306,6 +306,81 @@ TEST(EntryCompressor, SnapshotTakesAnEntryBack) {
     InitMemoryDecoder(m);
     ASSERT_TRUE(DecodeEntry(m, packed[0], uint32_t(first.size()), false) == first) << "level " << level;
     EXPECT_TRUE(DecodeEntry(m, packed[1], uint32_t(second.size()), true) == second) << "level " << level;
+  }
+}
+
+// A trial taken back: the part compressed as the build tries a file, then the encoder restored.
+void TakeBackTrial(StreamEncoder& enc, const Bytes& data, bool solid) {
+  std::unique_ptr<EncoderSnapshot> snapshot(new EncoderSnapshot());
+  TakeSnapshot(enc, data.data(), uint32_t(data.size()), *snapshot);
+  Bytes scratch;
+  ASSERT_EQ(BeginCompressedEntry(enc, data.size(), solid), kPackOk);
+  CompressEntryPart(enc, data.data(), data.size(), scratch);
+  EndCompressedEntry(enc, scratch);
+  RestoreSnapshot(enc, *snapshot);
+}
+
+// A non-solid entry, then a solid one, each maybe after a trial taken back; their packed bytes.
+// An empty entry goes first: the parse prices with the tables in force, which differ after
+// different earlier entries, and an empty entry's tables are the same whatever came before.
+std::vector<Bytes> PackPair(StreamEncoder& enc, const Bytes& a, const Bytes& b, const Bytes* trialBeforeA,
+                            const Bytes* trialBeforeB) {
+  std::vector<Bytes> packed(2);
+  Bytes empty;
+  EXPECT_EQ(CompressEntry(enc, nullptr, 0, false, empty), kPackOk);
+  if (trialBeforeA != nullptr) TakeBackTrial(enc, *trialBeforeA, false);
+  EXPECT_EQ(BeginCompressedEntry(enc, a.size(), false), kPackOk);
+  CompressEntryPart(enc, a.data(), a.size(), packed[0]);
+  EndCompressedEntry(enc, packed[0]);
+  if (trialBeforeB != nullptr) TakeBackTrial(enc, *trialBeforeB, true);
+  EXPECT_EQ(BeginCompressedEntry(enc, b.size(), true), kPackOk);
+  CompressEntryPart(enc, b.data(), b.size(), packed[1]);
+  TakeFinishedTail(enc, packed[0]);
+  EndCompressedEntry(enc, packed[1]);
+  CloseEntryTail(enc);
+  TakeFinishedTail(enc, packed[1]);
+  return packed;
+}
+
+// What an encoder did before, and trials it took back, leave no trace: the same entries come out
+// as the same bytes as from a fresh encoder. Earlier non-solid entries (enough of them that the
+// positions move down) hold the very bytes to come, which a finder that still knew them would
+// match; a trial of the next entry's own bytes leaves its positions in the finder unless every
+// head it changed is put back (a small trial saves head slots, a large one whole tables).
+TEST(EntryCompressor, EarlierEntriesAndTakenBackTrialsLeaveNoTrace) {
+  const Bytes a = MixedBytes(9000, 41);
+  const Bytes smallB = RecordBytes(3000, 42), largeB = MixedBytes(60000, 43);
+  struct Case {
+    const char* name;
+    int earlierEntries;  // non-solid entries before, alternately a and b
+    bool trialBeforeA;   // a non-solid trial of b's bytes
+    bool trialBeforeB;   // a solid trial of b's own bytes
+    const Bytes* b;
+  };
+  const Case cases[] = {
+      {"after many non-solid entries", 1700, false, false, &largeB},
+      {"a non-solid trial taken back first", 3, true, false, &largeB},
+      {"a small solid trial taken back", 0, false, true, &smallB},
+      {"a large solid trial taken back", 0, false, true, &largeB},
+  };
+  for (const int level : {1, 5, 9}) {
+    for (const Case& c : cases) {
+      std::unique_ptr<StreamEncoder> fresh = NewEncoder(kDefaultBlockSymbols, level);
+      const std::vector<Bytes> expected = PackPair(*fresh, a, *c.b, nullptr, nullptr);
+
+      std::unique_ptr<StreamEncoder> used = NewEncoder(kDefaultBlockSymbols, level);
+      for (int i = 0; i < c.earlierEntries; i++) {
+        const Bytes& earlier = i % 2 == 0 ? a : *c.b;
+        Bytes packed;
+        // Most entries empty, so that many fit in the time; every tenth whole.
+        const size_t size = i % 10 == 0 ? earlier.size() : 0;
+        ASSERT_EQ(CompressEntry(*used, earlier.data(), size, false, packed), kPackOk);
+      }
+      const std::vector<Bytes> packed =
+          PackPair(*used, a, *c.b, c.trialBeforeA ? c.b : nullptr, c.trialBeforeB ? c.b : nullptr);
+      EXPECT_TRUE(packed[0] == expected[0]) << c.name << ", level " << level;
+      EXPECT_TRUE(packed[1] == expected[1]) << c.name << ", level " << level;
+    }
   }
 }
 

@@ -122,4 +122,19 @@ TEST(MatchFinder, MovedPositionsFindTheSameMatches) {
   ExpectBruteForceResults(f, moved, high - delta, 15000, "moved");
 }
 
+// A restarted finder knows nothing from before: the same bytes again, as a new entry, find only
+// matches inside themselves, as from a fresh finder.
+TEST(MatchFinder, RestartedFinderForgetsEveryPositionBefore) {
+  const std::vector<uint8_t> bytes = Repetitive(20000, 5);
+  Split first(bytes, 0, kStart);
+  MatchFinder f;
+  ResetMatchFinder(f, kStart, 1u << 20, 260);
+  InsertPositions(f, first.view, first.view.dataEnd);
+  const uint32_t start = PositionOutOfReach(first.view.dataEnd);
+  EXPECT_EQ(start & 0xFFFFF, 0u);
+  RestartMatchFinder(f, start);
+  Split again(bytes, 0, start);
+  ExpectBruteForceResults(f, again, start, 0, "restarted");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // to equal the model's, and the emitters' mirror of the decoder has to agree with both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -174,6 +175,38 @@ TEST(StreamWriter, LargestDistanceReachesOneWindowBack) {
   MemoryDecoder m;
   InitMemoryDecoder(m);
   EXPECT_EQ(DecodeEntry(m, packed, w.EntrySize(), false), w.EntryBytes());
+}
+
+// A non-solid entry starts from a zero window, as the decoder's does, however the entries before
+// left it: short of its end, filled past its end by literals, or by a match across it.
+TEST(StreamWriter, ANonSolidEntryStartsFromAZeroWindow) {
+  struct Case {
+    const char* name;
+    uint32_t literals;  // written first
+    uint32_t match;     // then a match of this length at distance 3, 0 for none
+  };
+  const Case cases[] = {
+      {"a few bytes", 1000, 0},
+      {"literals past the window's end", kWindowSize + 500, 0},
+      {"a match across the window's end", kWindowSize - 100, 250},
+  };
+  for (const Case& c : cases) {
+    Script w;
+    for (int entry = 0; entry < 2; entry++) {
+      w.Begin(false);
+      ASSERT_EQ(std::count(w.s.window.begin(), w.s.window.end(), 0), long(kWindowSize)) << c.name << ", entry " << entry;
+      EmitTableBlock(w.s, FullLengths(4).data(), false);
+      std::mt19937 rng(11);
+      for (uint32_t i = 0; i < c.literals; i++) w.Literal(uint8_t(1 + rng() % 255));
+      if (c.match != 0) w.Match(c.match, 3);
+      // From near the start, the largest distance reaches back before the entry: zeros.
+      w.Match(MaxOrdinaryLength(kMaxDistance), kMaxDistance);
+      const std::vector<uint8_t> packed = FinishEntry(w.s);
+      MemoryDecoder m;
+      InitMemoryDecoder(m);
+      EXPECT_EQ(DecodeEntry(m, packed, w.EntrySize(), false), w.EntryBytes()) << c.name;
+    }
+  }
 }
 
 TEST(StreamWriter, TableBlocksWithAndWithoutTheKeepFlag) {

@@ -1,28 +1,29 @@
-// Extraction benchmark: our decoder with the CRC-32 of every entry against libdeflate's and
+// Extraction benchmark: our decoding with the CRC-32 of every entry against libdeflate's and
 // zlib's gzip decompression (each of which verifies its own CRC-32) on the same data, in one run;
 // then the stages on their own: the decoders alone, the checksums alone, and parts of ours.
 //
-// The corpus (a file, or a folder walked in sorted order) is packed the way the setup's payload
-// is: one solid chain of entries, one per file, by the build side's compressor. The peers get
-// the whole corpus as one gzip member at zlib's level 6; the decoders-alone stage hands its
-// deflate data (without the gzip header and trailer) to the raw decoders. Every run writes its
-// output into one buffer of the corpus's size, as an extraction into memory; outputs and
-// checksums are checked after each timed run, outside the timing. Throughput is MB/s of output
-// (10^6 bytes) per second of the thread's processor time. The measurements go round-robin, one run
-// of each per round, and the best run of each counts, so that a busy machine slows all of them
-// alike.
+// The corpus folder is packed by the build side exactly as `setupkit build` packs it at the
+// default level: the same order, one solid stream, and a file that does not compress stored. The
+// entries are then found by the engine's own walk over the payload. The peers get the same bytes,
+// in the same order, as one gzip member at zlib's level 6 (which stores what does not compress
+// too); the decoders-alone stage hands its deflate data (without the gzip header and trailer) to
+// the raw decoders. Outputs and checksums are checked after each timed run, outside the timing.
 //
-// Ours "with checksums" is the extraction's path: the decoder hands every flushed piece of the
-// window to an output that copies it and continues the entry's CRC-32 with the checksum the
-// driver uses; each entry's CRC is compared with the one its header would carry. The same decode
-// is also timed through the driver itself (ExtractPayload verifying a payload file, as
-// `setupkit test` does), which adds the archive walk and the file reads, and without the copy
-// (the checksum reads the window's pieces where they lie, as an extraction to files does: the
-// window is our output buffer, where libdeflate's is the one buffer it writes once).
+// Timing is wall time. A round runs every measurement once, in turn, so that a busy machine slows
+// all of them alike; the figures are medians over the rounds. A ratio against a peer is taken per
+// round, from the two runs of that round, and shown as the median with its spread (the lowest and
+// highest round).
 //
-// The last line, `ratio ours/libdeflate (with checksums): R`, is for scripts.
+// The headline row, "decode + CRC-32, as extraction runs", is the extraction's path: the decoder
+// hands every flushed piece of its window to an output that continues the entry's CRC-32 with the
+// checksum the driver uses, where the pieces lie (an extraction to files writes them from there);
+// stored entries are checksummed where they lie. Each entry's CRC is compared with its header's.
+// The same decode is also timed copying every piece into one buffer, as libdeflate writes its
+// output, and through the driver itself (ExtractPayload verifying the payload file, as
+// `setupkit test` does), which adds the archive walk and the file reads.
+//
+// The last line, `ratio ours/libdeflate (decode + CRC-32): R (LOW-HIGH)`, is for scripts.
 #include <libdeflate.h>
-#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,10 +38,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "archive/checksum.h"
 #include "archive/extract.h"
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
+#include "pack/folder_payload.h"
 #include "unpack/unpack20.h"
 
 namespace {
@@ -48,52 +51,96 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The time this thread has run, in seconds: on a busy machine it leaves out the time other
-// processes hold the processor, which wall-clock time would charge to whatever ran then.
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+double WallSeconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+
+double MegabytesPerSecond(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// ===== corpus ===================================================================================
+// ===== corpus and payload =======================================================================
 
-struct Corpus {
-  std::vector<std::vector<uint8_t>> files;
-  std::vector<uint8_t> whole;  // all files one after another
-};
-
-bool ReadWholeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
-bool LoadCorpus(const char* root, Corpus& corpus) {
-  std::vector<fs::path> paths;
-  std::error_code error;
-  if (fs::is_directory(root, error)) {
-    for (const auto& item : fs::recursive_directory_iterator(root, error)) {
-      if (item.is_regular_file()) paths.push_back(item.path());
-    }
-    std::sort(paths.begin(), paths.end());
-  } else {
-    paths.push_back(root);
+// One file entry as the walk found it.
+struct Entry {
+  size_t dataOffset;  // of its packed data in the payload
+  uint32_t packSize;
+  uint32_t size;      // unpacked
+  uint32_t crc;       // standard CRC-32 of the file, as the header carries it
+  bool stored;
+  bool solid;
+};
+
+struct Payload {
+  std::vector<uint8_t> bytes;   // the archive
+  std::vector<Entry> entries;
+  std::vector<uint8_t> whole;   // the files' bytes, one after another in archive order
+};
+
+// The folder's items in archive order, and their bytes one after another.
+bool CollectCorpus(const std::string& folder, FolderListing& listing, std::vector<uint8_t>& whole) {
+  PayloadFailure failure;
+  const int result = CollectFolder(folder, listing, failure);
+  if (result != kPayloadOk) {
+    std::fprintf(stderr, "decode_bench: %s: %s\n", failure.path.c_str(), PayloadResultText(result));
+    return false;
   }
-  for (const fs::path& path : paths) {
+  for (const FolderItem& item : listing.items) {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) {
-      std::fprintf(stderr, "decode_bench: cannot read %s\n", path.c_str());
+    if (item.isFolder) continue;
+    if (!ReadWholeFile(item.path, bytes)) {
+      std::fprintf(stderr, "decode_bench: cannot read %s\n", item.path.c_str());
       return false;
     }
-    corpus.whole.insert(corpus.whole.end(), bytes.begin(), bytes.end());
-    corpus.files.push_back(std::move(bytes));
+    whole.insert(whole.end(), bytes.begin(), bytes.end());
   }
-  return !corpus.whole.empty();
+  return true;
 }
 
-double MegabytesPerSecond(size_t bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
+// Packs the items as `setupkit build` does, into memory.
+bool PackCorpus(const FolderListing& listing, std::vector<uint8_t>& payload) {
+  ArchiveWriter w;
+  BeginArchive(w);
+  const PayloadOptions options = {false, true, nullptr, kDefaultLevel, nullptr, nullptr, nullptr};
+  PayloadFailure failure;
+  const int result = AddFolderItems(w, listing, options, failure);
+  EndArchive(w);
+  if (result != kPayloadOk) {
+    std::fprintf(stderr, "decode_bench: %s: %s\n", failure.path.c_str(), PayloadResultText(result));
+    return false;
+  }
+  payload = std::move(w.bytes);
+  return true;
+}
+
+// Lists the file entries of the payload file with the engine's walk.
+bool WalkPayload(const std::string& path, std::vector<Entry>& entries) {
+  auto ctx = std::make_unique<ExtractionContext>();
+  std::memset(static_cast<void*>(ctx.get()), 0, sizeof(ExtractionContext));
+  ctx->archiveStream = OpenSharedStream(path.c_str(), "rb", 1);
+  if (ctx->archiveStream == nullptr) return false;
+  int32_t walk = kWalkEnd;
+  if (LocateArchive(*ctx) != kArchiveNotFound) {
+    BeginWalk(*ctx);
+    while ((walk = NextEntry(*ctx)) == kWalkEntry) {
+      const FileHeader& h = ctx->fileHeader;
+      if (h.attributes & (kAttributeDirectory | kAttributeVolumeLabel)) continue;
+      entries.push_back({size_t(ctx->nextBlockPosition) - h.packSize, h.packSize, h.unpackSize, h.fileCrc,
+                         h.method == kMethodStored, (h.flags & kFileSolid) != 0});
+    }
+  }
+  CloseStream(ctx->archiveStream);
+  return walk == kWalkEnd && !entries.empty();
+}
 
 // ===== measurements ===========================================================================
 
@@ -104,48 +151,44 @@ struct Measurement {
   size_t bytes;  // per run, for the throughput
   std::function<void()> run;
   std::function<bool()> check;
-  double best = 1e30;
+  std::vector<double> seconds = {};  // one per round
 };
 
-void MeasureRoundRobin(std::vector<Measurement>& measurements, int rounds) {
+void MeasureRounds(std::vector<Measurement>& measurements, int rounds) {
   for (int round = 0; round < rounds; round++) {
     for (Measurement& m : measurements) {
-      const double start = ThreadSeconds();
+      const double start = WallSeconds();
       m.run();
-      const double seconds = ThreadSeconds() - start;
+      const double seconds = WallSeconds() - start;
       if (!m.check()) {
         std::fprintf(stderr, "decode_bench: %s produced wrong output\n", m.name.c_str());
         std::exit(1);
       }
-      m.best = std::min(m.best, seconds);
+      m.seconds.push_back(seconds);
     }
   }
 }
 
-double Rate(const Measurement& m) { return MegabytesPerSecond(m.bytes, m.best); }
+double Rate(const Measurement& m) { return MegabytesPerSecond(m.bytes, Median(m.seconds)); }
+
+// The ratio of m's speed to the reference's, round by round: median, lowest, highest.
+struct PairedRatio {
+  double median, low, high;
+};
+PairedRatio Paired(const Measurement& m, const Measurement& reference) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < m.seconds.size(); i++) ratios.push_back(reference.seconds[i] / m.seconds[i]);
+  return {Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+          *std::max_element(ratios.begin(), ratios.end())};
+}
+
+void PrintRow(const Measurement& m, const Measurement& reference, const char* note = "") {
+  const PairedRatio r = Paired(m, reference);
+  std::printf("  %-42s %7.0f MB/s  %5.2fx (%.2f-%.2f)  %s\n", m.name.c_str(), Rate(m), r.median, r.low, r.high,
+              note);
+}
 
 // ===== our decoder ==============================================================================
-
-struct PackedEntry {
-  std::vector<uint8_t> packed;
-  size_t size;     // unpacked
-  uint32_t crc;    // standard CRC-32 of the file, as a header carries it
-};
-
-bool PackOurs(const Corpus& corpus, const uint32_t crcTable[256], std::vector<PackedEntry>& entries) {
-  auto encoder = std::make_unique<StreamEncoder>();
-  InitStreamEncoder(*encoder);
-  for (size_t i = 0; i < corpus.files.size(); i++) {
-    PackedEntry entry;
-    entry.size = corpus.files[i].size();
-    entry.crc = Crc32Of(crcTable, corpus.files[i].data(), entry.size);
-    if (CompressEntry(*encoder, corpus.files[i].data(), entry.size, i > 0, entry.packed) != kPackOk) {
-      return false;
-    }
-    entries.push_back(std::move(entry));
-  }
-  return true;
-}
 
 struct MemoryPaths {
   const uint8_t* packed;
@@ -183,41 +226,28 @@ struct OurDecoder {
   std::vector<uint8_t> window = std::vector<uint8_t>(kWindowSize);
 };
 
-// Decodes the whole solid chain; returns the bytes produced, or 0 when an entry fails (its
-// decoder result, or with crc, its checksum).
-size_t DecodeOurs(OurDecoder& decoder, const std::vector<PackedEntry>& entries, uint8_t* out,
-                  size_t capacity, const Crc32Tables* crc) {
+// Decodes every entry as the driver does (a stored one is handed on as it lies); returns the bytes
+// produced, or 0 when an entry fails (its decoder result, or with crc, its checksum).
+size_t DecodeOurs(OurDecoder& decoder, const Payload& payload, uint8_t* out, size_t capacity,
+                  const Crc32Tables* crc) {
   std::memset(static_cast<void*>(decoder.d.get()), 0, sizeof(LzDecoder));
   InitLzDecoder(*decoder.d);
   MemoryPaths paths = {nullptr, 0, 0, out, capacity, 0, crc, 0};
   bool ok = true;
-  for (size_t i = 0; i < entries.size(); i++) {
-    paths.packed = entries[i].packed.data();
-    paths.packedSize = entries[i].packed.size();
+  for (const Entry& entry : payload.entries) {
+    paths.packed = payload.bytes.data() + entry.dataOffset;
+    paths.packedSize = entry.packSize;
     paths.readOffset = 0;
     paths.running = 0xFFFFFFFFu;
-    decoder.d->io = EntryIo{ReadPacked, WriteOutput, &paths, int32_t(entries[i].size)};
-    if (UnpackEntry(*decoder.d, decoder.window.data(), i > 0 ? 1 : 0) != kUnpackOk) ok = false;
-    if (crc != nullptr && paths.running != ~entries[i].crc) ok = false;
+    if (entry.stored) {
+      WriteOutput(&paths, paths.packed, int32_t(entry.size));
+    } else {
+      decoder.d->io = EntryIo{ReadPacked, WriteOutput, &paths, int32_t(entry.size)};
+      if (UnpackEntry(*decoder.d, decoder.window.data(), entry.solid ? 1 : 0) != kUnpackOk) ok = false;
+    }
+    if (crc != nullptr && paths.running != ~entry.crc) ok = false;
   }
   return ok ? paths.outOffset : 0;
-}
-
-// A payload file of our entries, for the driver.
-bool WritePayload(const Corpus& corpus, const std::vector<PackedEntry>& entries, const std::string& path) {
-  ArchiveWriter w;
-  BeginArchive(w);
-  for (size_t i = 0; i < entries.size(); i++) {
-    EntryFields fields;
-    fields.name = "F" + std::to_string(i);
-    fields.unpackSize = uint32_t(corpus.files[i].size());
-    fields.fileCrc = entries[i].crc;
-    fields.method = kMethodBest;
-    fields.flags = i > 0 ? kFileSolid : 0;
-    AddEntry(w, fields, entries[i].packed);
-  }
-  EndArchive(w);
-  return WriteFileBytes(path, w.bytes);
 }
 
 // ===== stages of ours ==========================================================================
@@ -228,9 +258,9 @@ bool WritePayload(const Corpus& corpus, const std::vector<PackedEntry>& entries,
 double NanosecondsPerTableBlock(LzDecoder& d, const uint8_t* lengths, int runs) {
   constexpr int kBlocks = 20000;
   auto lookups = std::make_unique<LzDecoder>();
-  double best = 1e30;
+  std::vector<double> seconds;
   for (int run = 0; run < runs; run++) {
-    const double start = ThreadSeconds();
+    const double start = WallSeconds();
     for (int i = 0; i < kBlocks; i++) {
       BuildDecodeTable(lengths, d.mainTable, kMainSymbols);
       BuildDecodeTable(lengths + kDistanceTableStart, d.distanceTable, kDistanceSymbols);
@@ -241,22 +271,26 @@ double NanosecondsPerTableBlock(LzDecoder& d, const uint8_t* lengths, int runs) 
       BuildLookupTable(d.repeatLengthTable, [](uint32_t s) { return s; }, kRepeatLengthLookupBits,
                        lookups->repeatLengthLookup);
     }
-    best = std::min(best, ThreadSeconds() - start);
+    seconds.push_back(WallSeconds() - start);
   }
-  return best * 1e9 / kBlocks;
+  return Median(seconds) * 1e9 / kBlocks;
 }
 
-// Reads every entry's packed bytes as 9-bit fields, the usual length of a literal's code, with
-// the fast reader and the step's refill threshold: the cost of the bit input without tables and
-// window.
-double BitInputMegabytesPerSecond(const std::vector<PackedEntry>& entries, size_t packedTotal, int runs) {
+// Reads every compressed entry's packed bytes as 9-bit fields, the usual length of a literal's
+// code, with the fast reader and the step's refill threshold: the cost of the bit input without
+// tables and window.
+double BitInputMegabytesPerSecond(const Payload& payload, int runs) {
   auto in = std::make_unique<BitInput>();
   uint64_t sink = 0;
-  double best = 1e30;
+  size_t packedTotal = 0;
+  std::vector<double> seconds;
   for (int run = 0; run < runs; run++) {
-    const double start = ThreadSeconds();
-    for (const PackedEntry& entry : entries) {
-      MemoryPaths paths = {entry.packed.data(), entry.packed.size(), 0, nullptr, 0, 0, nullptr, 0};
+    packedTotal = 0;
+    const double start = WallSeconds();
+    for (const Entry& entry : payload.entries) {
+      if (entry.stored) continue;
+      packedTotal += entry.packSize;
+      MemoryPaths paths = {payload.bytes.data() + entry.dataOffset, entry.packSize, 0, nullptr, 0, 0, nullptr, 0};
       EntryIo io{ReadPacked, WriteOutput, &paths, 0};
       in->bytePosition = 0;
       in->bitOffset = 0;
@@ -265,7 +299,7 @@ double BitInputMegabytesPerSecond(const std::vector<PackedEntry>& entries, size_
       StartReader(r, *in);
       // As the step loop reads: one refill, then as many fields as the register then holds.
       constexpr uint32_t kFieldsPerRefill = kReaderMinBits / 9;
-      const uint64_t bits = uint64_t(entry.packed.size()) * 8;
+      const uint64_t bits = uint64_t(entry.packSize) * 8;
       for (uint64_t done = 0; done < bits; done += 9 * kFieldsPerRefill) {
         if (ReaderBitPosition(r) >> 3 > kRefillBeforeStep) {
           StoreReader(r, *in);
@@ -279,10 +313,10 @@ double BitInputMegabytesPerSecond(const std::vector<PackedEntry>& entries, size_
         }
       }
     }
-    best = std::min(best, ThreadSeconds() - start);
+    seconds.push_back(WallSeconds() - start);
   }
   if (sink == 1) std::puts("");  // keeps the reads from being optimised away
-  return MegabytesPerSecond(packedTotal, best);
+  return MegabytesPerSecond(packedTotal, Median(seconds));
 }
 
 // ===== deflate peers ============================================================================
@@ -320,15 +354,23 @@ size_t Inflate(const std::vector<uint8_t>& packed, int windowBits, uint8_t* out,
   return result == Z_STREAM_END ? produced : 0;
 }
 
+// ===== options ==================================================================================
+
 struct Options {
   const char* corpus = nullptr;
-  int runs = 9;
+  const char* payloadFile = nullptr;  // keep the built payload here and reuse it
+  int rounds = 9;
+  bool quick = false;                 // the extraction rows only
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
-      options.runs = std::max(1, std::atoi(argv[++i]));
+      options.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--payload") == 0 && i + 1 < argc) {
+      options.payloadFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
+      options.quick = true;
     } else if (argv[i][0] != '-' && options.corpus == nullptr) {
       options.corpus = argv[i];
     } else {
@@ -338,60 +380,78 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return options.corpus != nullptr;
 }
 
-void PrintRow(const Measurement& m, const Measurement& reference, const char* note = "") {
-  std::printf("  %-34s %8.0f MB/s   %5.2fx   %s\n", m.name.c_str(), Rate(m), Rate(m) / Rate(reference), note);
-}
+constexpr const char* kUsage =
+    "usage: decode_bench CORPUS [--runs N] [--payload FILE] [--quick]\n"
+    "  CORPUS     a folder, packed as `setupkit build` packs it (or one file, packed alone)\n"
+    "  --runs     rounds; every measurement runs once per round, medians count (default 9)\n"
+    "  --payload  keep the packed corpus in FILE, and reuse FILE when it exists: the packing\n"
+    "             takes far longer than the measurements (delete FILE when the compressor or the\n"
+    "             corpus changes)\n"
+    "  --quick    the extraction rows only\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fputs("usage: decode_bench CORPUS [--runs N]\n"
-               "  CORPUS  a file, or a folder whose files become one solid chain of entries\n"
-               "  --runs  timed runs of each measurement, the best counts (default 9)\n",
-               stderr);
+    std::fputs(kUsage, stderr);
     return 2;
   }
 #ifndef NDEBUG
   std::puts("warning: built with assertions on; configure with -DCMAKE_BUILD_TYPE=Release");
 #endif
 
-  Corpus corpus;
-  if (!LoadCorpus(options.corpus, corpus)) {
-    std::fprintf(stderr, "decode_bench: no bytes in %s\n", options.corpus);
-    return 1;
-  }
-  const size_t total = corpus.whole.size();
-  auto crc = std::make_unique<Crc32Tables>();
-  BuildCrc32Tables(*crc);
-
-  std::vector<PackedEntry> entries;
-  if (!PackOurs(corpus, crc->slices[0], entries)) {
-    std::fputs("decode_bench: the compressor refused the corpus\n", stderr);
-    return 1;
-  }
-  size_t oursPacked = 0;
-  for (const PackedEntry& entry : entries) oursPacked += entry.packed.size();
-  std::vector<uint8_t> gzip, deflated;
-  if (!Gzip(corpus.whole, 6, gzip, deflated)) {
-    std::fputs("decode_bench: zlib could not compress the corpus\n", stderr);
-    return 1;
-  }
-  const uint32_t corpusCrc = Crc32Of(crc->slices[0], corpus.whole.data(), total);
-
   const fs::path scratch =
       fs::temp_directory_path() / ("decode_bench." + std::to_string(Clock::now().time_since_epoch().count()));
   fs::create_directories(scratch);
-  const std::string payloadPath = (scratch / "payload.bin").string();
-  if (!WritePayload(corpus, entries, payloadPath)) {
-    std::fputs("decode_bench: cannot write the payload file\n", stderr);
-    return 1;
+  std::string folder = options.corpus;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {  // one file: a folder of its own
+    folder = (scratch / "corpus").string();
+    fs::create_directories(folder);
+    if (!fs::copy_file(options.corpus, fs::path(folder) / fs::path(options.corpus).filename(), error)) {
+      std::fprintf(stderr, "decode_bench: cannot read %s\n", options.corpus);
+      return 1;
+    }
   }
 
-  std::printf("corpus      %s: %zu files, %.1f MB\n", options.corpus, corpus.files.size(), total / 1e6);
-  std::printf("packed      ours %.2f MB (%.1f%%), deflate level 6 %.2f MB (%.1f%%)\n", oursPacked / 1e6,
-              100.0 * oursPacked / total, deflated.size() / 1e6, 100.0 * deflated.size() / total);
+  Payload payload;
+  const std::string payloadPath = options.payloadFile ? options.payloadFile : (scratch / "payload.bin").string();
+  FolderListing listing;
+  if (!CollectCorpus(folder, listing, payload.whole)) return 1;
+  if (options.payloadFile != nullptr && fs::exists(payloadPath, error)) {
+    if (!ReadWholeFile(payloadPath, payload.bytes)) return 1;
+  } else {
+    if (!PackCorpus(listing, payload.bytes)) return 1;
+    if (!WriteFileBytes(payloadPath, payload.bytes)) {
+      std::fprintf(stderr, "decode_bench: cannot write %s\n", payloadPath.c_str());
+      return 1;
+    }
+  }
+  if (!WalkPayload(payloadPath, payload.entries)) {
+    std::fprintf(stderr, "decode_bench: %s is no sound payload\n", payloadPath.c_str());
+    return 1;
+  }
+  const size_t total = payload.whole.size();
+  size_t stored = 0, packedTotal = 0;
+  for (const Entry& entry : payload.entries) {
+    stored += entry.stored ? entry.size : 0;
+    packedTotal += entry.packSize;
+  }
+
+  auto crc = std::make_unique<Crc32Tables>();
+  BuildCrc32Tables(*crc);
+  std::vector<uint8_t> gzip, deflated;
+  if (!Gzip(payload.whole, 6, gzip, deflated)) {
+    std::fputs("decode_bench: zlib could not compress the corpus\n", stderr);
+    return 1;
+  }
+  const uint32_t corpusCrc = Crc32Of(crc->slices[0], payload.whole.data(), total);
+
+  std::printf("corpus      %s: %zu files, %.1f MB (%.1f MB of them stored: they do not compress)\n",
+              options.corpus, payload.entries.size(), total / 1e6, stored / 1e6);
+  std::printf("packed      ours %.2f MB (%.1f%%), deflate level 6 %.2f MB (%.1f%%)\n", packedTotal / 1e6,
+              100.0 * packedTotal / total, deflated.size() / 1e6, 100.0 * deflated.size() / total);
   std::printf("crc-32      %s\n", crc->carryless ? "carry-less multiplication" : "eight tables (no carry-less multiplication here)");
 
   std::vector<uint8_t> out(total);
@@ -401,8 +461,13 @@ int main(int argc, char** argv) {
   size_t produced = 0;
   uint32_t checksum = 0;
   auto outputMatches = [&] {
-    const bool ok = produced == total && std::memcmp(out.data(), corpus.whole.data(), total) == 0;
+    const bool ok = produced == total && std::memcmp(out.data(), payload.whole.data(), total) == 0;
     std::memset(out.data(), 0, total);  // the next run must write every byte again
+    produced = 0;
+    return ok;
+  };
+  auto sizeMatches = [&] {
+    const bool ok = produced == total;
     produced = 0;
     return ok;
   };
@@ -415,8 +480,8 @@ int main(int argc, char** argv) {
 
   // --- the extraction path, with checksums
   std::vector<Measurement> extraction = {
-      {"ours: decode + CRC-32 of every entry", total,
-       [&] { produced = DecodeOurs(decoder, entries, out.data(), total, crc.get()); }, outputMatches},
+      {"ours: decode + CRC-32, as extraction runs", total,
+       [&] { produced = DecodeOurs(decoder, payload, nullptr, 0, crc.get()); }, sizeMatches},
       {"libdeflate: gzip (checks CRC-32)", total,
        [&] {
          size_t n = 0;
@@ -425,81 +490,76 @@ int main(int argc, char** argv) {
          produced = r == LIBDEFLATE_SUCCESS ? n : 0;
        },
        outputMatches},
+      {"ours: decode + CRC-32, into one buffer", total,
+       [&] { produced = DecodeOurs(decoder, payload, out.data(), total, crc.get()); }, outputMatches},
       {"zlib: gzip (checks CRC-32)", total, [&] { produced = Inflate(gzip, 31, out.data(), total); },
        outputMatches},
   };
   // --- stages: the decoders alone, the checksums alone, the driver, the ceiling
-  char folder[kMaxPath] = {};
-  std::snprintf(folder, sizeof folder, "%s", scratch.c_str());
+  char driverFolder[kMaxPath] = {};
+  std::snprintf(driverFolder, sizeof driverFolder, "%s", scratch.c_str());
   int driverStatus = 0;
   std::vector<Measurement> stages = {
-      {"ours: decode", total, [&] { produced = DecodeOurs(decoder, entries, out.data(), total, nullptr); },
+      {"ours: decode", total, [&] { produced = DecodeOurs(decoder, payload, out.data(), total, nullptr); },
        outputMatches},
       {"libdeflate: raw deflate", total, libdeflateRaw, outputMatches},
       {"zlib: raw deflate", total, [&] { produced = Inflate(deflated, -15, out.data(), total); }, outputMatches},
-      {"ours: LZ loop, output dropped", total,
-       [&] { produced = DecodeOurs(decoder, entries, nullptr, 0, nullptr) == total ? total : 0; },
-       [&] { const bool ok = produced == total; produced = 0; return ok; }},
-      // As an extraction to files runs: the checksum and the file writes read the window's
-      // pieces where they lie, with no copy into one buffer.
-      {"ours: decode + CRC-32, no copy", total,
-       [&] { produced = DecodeOurs(decoder, entries, nullptr, 0, crc.get()) == total ? total : 0; },
-       [&] { const bool ok = produced == total; produced = 0; return ok; }},
-      {"ours: CRC-32", total, [&] { checksum = UpdateCrc32(*crc, 0xFFFFFFFFu, corpus.whole.data(), total); },
+      {"ours: decode, output dropped", total,
+       [&] { produced = DecodeOurs(decoder, payload, nullptr, 0, nullptr); }, sizeMatches},
+      {"ours: CRC-32", total, [&] { checksum = UpdateCrc32(*crc, 0xFFFFFFFFu, payload.whole.data(), total); },
        [&] { return checksum == ~corpusCrc; }},
       {"ours: CRC-32, eight tables only", total,
-       [&] { checksum = UpdateCrc32Sliced(*crc, 0xFFFFFFFFu, corpus.whole.data(), total); },
+       [&] { checksum = UpdateCrc32Sliced(*crc, 0xFFFFFFFFu, payload.whole.data(), total); },
        [&] { return checksum == ~corpusCrc; }},
-      {"ours: CRC-32, a byte at a time", total,
-       [&] { checksum = UpdateCrc32(crc->slices[0], 0xFFFFFFFFu, corpus.whole.data(), total); },
-       [&] { return checksum == ~corpusCrc; }},
-      {"libdeflate: CRC-32", total, [&] { checksum = libdeflate_crc32(0, corpus.whole.data(), total); },
+      {"libdeflate: CRC-32", total, [&] { checksum = libdeflate_crc32(0, payload.whole.data(), total); },
        [&] { return checksum == corpusCrc; }},
-      {"zlib: CRC-32", total, [&] { checksum = uint32_t(crc32(0, corpus.whole.data(), uInt(total))); },
+      {"zlib: CRC-32", total, [&] { checksum = uint32_t(crc32(0, payload.whole.data(), uInt(total))); },
        [&] { return checksum == corpusCrc; }},
       {"ours: setupkit test path (driver)", total,
        [&] {
          ExtractOptions verify = {"", true, nullptr};
-         driverStatus = ExtractPayload(nullptr, payloadPath.c_str(), folder, &verify);
+         driverStatus = ExtractPayload(nullptr, payloadPath.c_str(), driverFolder, &verify);
        },
        [&] { return driverStatus == kExtractOk; }},
-      {"memcpy", total, [&] { std::memcpy(out.data(), corpus.whole.data(), total); produced = total; },
+      {"memcpy", total, [&] { std::memcpy(out.data(), payload.whole.data(), total); produced = total; },
        outputMatches},
   };
+  if (options.quick) stages.clear();
 
-  // All of them round-robin, so that the ratios come from one stretch of time.
+  // All of them in the same rounds, so that the ratios come from one stretch of time.
   std::vector<Measurement> all = extraction;
   all.insert(all.end(), stages.begin(), stages.end());
-  MeasureRoundRobin(all, options.runs);
+  MeasureRounds(all, options.rounds);
   std::copy(all.begin(), all.begin() + extraction.size(), extraction.begin());
   std::copy(all.begin() + extraction.size(), all.end(), stages.begin());
   libdeflate_free_decompressor(inflater);
   fs::remove_all(scratch);
 
-  const double tableNs = NanosecondsPerTableBlock(*decoder.d, decoder.d->previousLengths, options.runs);
-  const double bitInput = BitInputMegabytesPerSecond(entries, oursPacked, options.runs);
-
-  std::printf("\nextraction, MB/s of output per processor second, best of %d round-robin runs\n"
-              "(output and CRCs checked)\n",
-              options.runs);
-  std::printf("  %-34s %13s   %s\n", "", "", "vs libdeflate");
+  std::printf("\nextraction: MB/s of output, wall time, median of %d rounds (output and CRCs checked);\n"
+              "the ratio to the peer's speed is taken round by round: median (lowest-highest)\n",
+              options.rounds);
+  std::printf("  %-42s %12s  %s\n", "", "", "vs libdeflate gzip");
   for (const Measurement& m : extraction) PrintRow(m, extraction[1]);
-  std::printf("\nstages\n");
-  PrintRow(stages[0], stages[1], "vs libdeflate raw");
-  PrintRow(stages[1], stages[1]);
-  PrintRow(stages[2], stages[1]);
-  PrintRow(stages[3], stages[1]);
-  PrintRow(stages[4], extraction[1], "vs libdeflate gzip, which writes its output once");
-  PrintRow(stages[5], stages[8], "vs libdeflate CRC-32");
-  PrintRow(stages[6], stages[8]);
-  PrintRow(stages[7], stages[8]);
-  PrintRow(stages[8], stages[8]);
-  PrintRow(stages[9], stages[8]);
-  PrintRow(stages[10], extraction[1], "vs libdeflate gzip; adds the archive walk and file reads");
-  PrintRow(stages[11], stages[1], "ceiling");
-  std::printf("  %-34s %8.0f MB/s of packed input\n", "ours: bit input, 9-bit reads", bitInput);
-  std::printf("  %-34s %8.0f ns (main, distance and repeat-length tables)\n", "ours: table block build",
-              tableNs);
-  std::printf("\nratio ours/libdeflate (with checksums): %.2f\n", Rate(extraction[0]) / Rate(extraction[1]));
+  if (!options.quick) {
+    std::printf("\nstages\n");
+    PrintRow(stages[0], stages[1], "vs libdeflate raw");
+    PrintRow(stages[1], stages[1]);
+    PrintRow(stages[2], stages[1]);
+    PrintRow(stages[3], stages[1]);
+    PrintRow(stages[4], stages[6], "vs libdeflate CRC-32");
+    PrintRow(stages[5], stages[6]);
+    PrintRow(stages[6], stages[6]);
+    PrintRow(stages[7], stages[6]);
+    PrintRow(stages[8], extraction[1], "vs libdeflate gzip; adds the archive walk and file reads");
+    PrintRow(stages[9], stages[1], "ceiling");
+    const double tableNs = NanosecondsPerTableBlock(*decoder.d, decoder.d->previousLengths, options.rounds);
+    const double bitInput = BitInputMegabytesPerSecond(payload, options.rounds);
+    std::printf("  %-42s %7.0f MB/s of packed input\n", "ours: bit input, 9-bit reads", bitInput);
+    std::printf("  %-42s %7.0f ns (main, distance and repeat-length tables)\n", "ours: table block build",
+                tableNs);
+  }
+  const PairedRatio headline = Paired(extraction[0], extraction[1]);
+  std::printf("\nratio ours/libdeflate (decode + CRC-32): %.2f (%.2f-%.2f)\n", headline.median, headline.low,
+              headline.high);
   return 0;
 }

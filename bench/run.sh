@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the benchmark with the optimised `bench` preset and runs it over the default corpus
-# (made once by bench/make_corpus.sh), or over the file or folder given.
+# Builds the benchmark with the optimised `bench` preset and runs it over the two default corpora
+# (made once by bench/make_corpus.sh): the Windows libraries, and the compressed files (images,
+# archives, compressed documents) that hardly compress again; or over the folder given.
 #
-# usage: bash bench/run.sh [CORPUS] [--runs N]
+# usage: bash bench/run.sh [CORPUS] [decode_bench options: --runs N, --quick, --payload FILE]
 #   BENCH_BUILD_DIR=DIR  build in DIR instead of the preset's folder
 set -euo pipefail
 
@@ -17,13 +18,20 @@ else
   (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target decode_bench)
 fi
 
-corpus=""
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   corpus=$1
   shift
+  exec "$build/bench/decode_bench" "$corpus" "$@"
 fi
-if [ -z "$corpus" ]; then
-  corpus=$build/corpus
-  [ -d "$corpus" ] || bash "$root/bench/make_corpus.sh" "$corpus"
+
+if [[ " $* " == *" --payload "* ]]; then
+  echo "run.sh: --payload needs a CORPUS: each corpus packs to a payload of its own" >&2
+  exit 2
 fi
-"$build/bench/decode_bench" "$corpus" "$@"
+[ -d "$build/corpus" ] || bash "$root/bench/make_corpus.sh" "$build/corpus"
+[ -d "$build/corpus-compressed" ] || bash "$root/bench/make_corpus.sh" --compressed "$build/corpus-compressed"
+for corpus in "$build/corpus" "$build/corpus-compressed"; do
+  echo "===== $(basename "$corpus")"
+  "$build/bench/decode_bench" "$corpus" "$@"
+  echo
+done

@@ -11,6 +11,9 @@
 //   serves all the fields of a step, or several literals;
 // - each symbol is one load from a lookup table whose entry carries the code's length, the
 //   symbol's kind, the width of its extra field and the base that field adds to (huffman.h);
+// - where most literals share one code length (data that hardly compresses), runs of them are
+//   read with lookups that do not wait for each other, each at the place it would have if the
+//   ones before it have that length, and taken once all of them do;
 // - the checks the format makes at the top of every step (bytes still due, the refill threshold,
 //   the flush margin) run only near the limits where one of them could fire; below those
 //   limits the hot loop runs without them (see "the step loop" below);
@@ -44,16 +47,19 @@ constexpr uint32_t kCopySlack = 2 * kCopyPair;
 
 // ===== lookup-table entries ======================================================================
 
-// Kinds of main-table entries. 0 is also the kind of an entry that sends the look-ahead to the
-// search, so that a lookup table never built (all zero) decodes as the definition does.
-constexpr uint32_t kOtherKind = 0;    // value: the symbol (256..260, 269)
+// Kinds of main-table entries. A literal is told apart by its flag, the top bit of the value field,
+// which no other entry's value reaches; its kind field is 0. Kind 0 is also that of an entry that
+// sends the look-ahead to the search, so that a lookup table never built (all zero) decodes as
+// the definition does.
+constexpr uint32_t kOtherKind = 0;    // value: the symbol (269)
 constexpr uint32_t kMatchKind = 1;    // value: length base + 3; extra: the length's extra bits
 constexpr uint32_t kShortKind = 2;    // value: distance base + 1; extra: the distance's extra bits
-constexpr uint32_t kLiteralKind = 3;  // value: the byte, and the top bit set (see IsLiteral)
-constexpr uint32_t kLiteralFlag = 0x80000000u;
+constexpr uint32_t kRecentKind = 3;   // value: 0 for the last match again (256), else the age of
+                                      // the recent distance, 1 (257, the newest) to 4 (260)
+constexpr uint32_t kLiteralFlag = 0x80000000u;  // with the byte in the value's low bits
 
 uint32_t MainSymbolEntry(uint32_t symbol) {
-  if (symbol < 256) return MakeEntry(kLiteralKind, symbol, 0) | kLiteralFlag;
+  if (symbol < 256) return MakeEntry(0, symbol, 0) | kLiteralFlag;
   if (symbol >= kFirstMatchSymbol) {
     const uint32_t slot = symbol - kFirstMatchSymbol;
     return MakeEntry(kMatchKind, kLengthBase[slot] + 3u, kLengthBits[slot]);
@@ -62,6 +68,7 @@ uint32_t MainSymbolEntry(uint32_t symbol) {
     const uint32_t slot = symbol - kFirstShortSymbol;
     return MakeEntry(kShortKind, kShortBase[slot] + 1u, kShortBits[slot]);
   }
+  if (symbol < kFirstShortSymbol) return MakeEntry(kRecentKind, symbol - kRepeatLastSymbol, 0);
   return MakeEntry(kOtherKind, symbol, 0);
 }
 
@@ -79,18 +86,8 @@ uint32_t CodeLengthSymbolEntry(uint32_t symbol) { return MakeEntry(0, symbol, 0)
 
 // The value of the extra field behind the entry's code: the low `extra` of the `bits` bits at
 // the top of the register (a shift by 64 - bits, which is -bits modulo 64).
-struct LowBitMasks {
-  uint32_t mask[kEntryExtraMask + 1];  // mask[n]: the low n bits set
-};
-constexpr LowBitMasks MakeLowBitMasks() {
-  LowBitMasks m{};
-  for (uint32_t n = 0; n <= kEntryExtraMask; n++) m.mask[n] = (uint32_t(1) << n) - 1;
-  return m;
-}
-inline constexpr LowBitMasks kLowBits = MakeLowBitMasks();
-
 inline uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
-  return uint32_t(bits >> ((0u - EntryBits(entry)) & 63)) & kLowBits.mask[EntryExtra(entry)];
+  return uint32_t(bits >> ((0u - EntryBits(entry)) & 63)) & ~(~0u << EntryExtra(entry));
 }
 
 // ===== window output ============================================================================
@@ -120,6 +117,28 @@ inline uint32_t DecodeCodeLengthSymbol(LzDecoder& d) {
   SkipBits(in, EntryBits(entry));
   in.decodedSymbol = EntryValue(entry);
   return EntryValue(entry);
+}
+
+// The code length that literal runs are read at (see the step loop), or 0 for none: the length
+// whose literals take the largest share of the main code, when that share, the chance that the
+// next symbol is one of them, is at least a half, so that a run's lookups are more often used
+// than not. (Data that hardly compresses gives nearly every literal 8 bits.) Only lengths the
+// lookup table decides qualify.
+uint32_t LiteralRunBits(const uint8_t* mainLengths) {
+  uint32_t count[kMainLookupBits + 1] = {};
+  for (uint32_t symbol = 0; symbol < 256; symbol++) {
+    if (mainLengths[symbol] <= kMainLookupBits) count[mainLengths[symbol]]++;
+  }
+  uint32_t best = 0;
+  uint32_t bestShare = 0;  // in units of 2^-kMainLookupBits of the code space
+  for (uint32_t length = 1; length <= kMainLookupBits; length++) {
+    const uint32_t share = count[length] << (kMainLookupBits - length);
+    if (share > bestShare) {
+      best = length;
+      bestShare = share;
+    }
+  }
+  return 2 * bestShare >= 1u << kMainLookupBits ? best : 0;
 }
 
 // Reads a table block and builds the tables it describes.
@@ -183,6 +202,7 @@ void LoadHuffmanTables(LzDecoder& d) {
     BuildDecodeTable(lengths + kDistanceTableStart, d.distanceTable, kDistanceSymbols);
     BuildDecodeTable(lengths + kRepeatTableStart, d.repeatLengthTable, kRepeatSymbols);
     BuildLookupTable(d.mainTable, [](uint32_t s) { return MainSymbolEntry(s); }, kMainLookupBits, d.mainLookup);
+    d.literalRunBits = LiteralRunBits(lengths);
     BuildLookupTable(d.distanceTable, [](uint32_t s) { return DistanceSymbolEntry(s); }, kDistanceLookupBits,
                      d.distanceLookup);
     BuildLookupTable(d.repeatLengthTable, [](uint32_t s) { return RepeatLengthSymbolEntry(s); },
@@ -382,27 +402,52 @@ bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
 //     than kFlushMargin bytes short of the unwritten bytes ahead of it), and no step wraps or
 //     needs the mask, nor does a copy's slack pass the window's end; when the exact step finds no
 //     such room (the step it admits may wrap), the limit is 0;
-//   reader byte position <= fastNextEnd: the read position lies before kRefillBeforeStep + 1
-//     and before the end of the entry's data, since it is at least one bit short of the
-//     register's byte position (a step leaves at least kReaderMinBits - kMaxStepBits bits).
+//   register byte position <= fastNextEnd: every step of a round lies before kRefillBeforeStep + 1
+//     and before the end of the entry's data (see kRoundLiterals), and the round's refills read
+//     inside the buffer.
 //
 // Below both limits those checks cannot fire, so the hot loop runs without them, in rounds: up to
-// kRoundLiterals literals and a step, from one refill of the register (the limits keep room for
-// the literals' bytes and bits). It calls nothing, so that its state stays in registers, and it
-// leaves to the exact step, before consuming anything of it, every step that needs more: a code
-// longer than a lookup table's index, a table block, a repeat of length 0. The counter is brought
-// up to date from the bytes written since the last exact step.
+// kRoundLiterals + 1 literals, or up to kRoundLiterals literals and a step of another kind, from
+// one refill of the register and one more before that step. It calls nothing, so that its state
+// stays in registers, and it leaves to the exact step, before consuming anything of it, every step
+// that needs more: a code longer than a lookup table's index, a table block, a repeat of length 0.
+// Rather than test both limits every round, it runs a budget of rounds worked out from them, the
+// rounds that fit below both however much each writes and reads (FastRounds), and works out the
+// next budget when that one is spent. The counter is brought up to date from the bytes written
+// since the last exact step.
 
-// The literals a round may run before its step.
-constexpr uint32_t kRoundLiterals = 2;
-constexpr uint32_t kRoundLiteralBytes = (kRoundLiterals * kMaxCodeLength + 7) / 8;
-static_assert(kRoundLiterals * kMaxCodeLength + kMainLookupBits <= kReaderMinBits,
+// The literals a round may run before its last step. A literal from the main lookup table takes
+// at most kMainLookupBits bits, so the register, refilled at the round's start, still holds the
+// lookup bits of the entry after them.
+constexpr uint32_t kRoundLiterals = 3;
+static_assert((kRoundLiterals + 1) * kMainLookupBits + kMainLookupBits <= kReaderMinBits,
               "after a round's literals the register still holds the next symbol's lookup bits");
-// A round starts at most at kRefillBeforeStep and reads at most a round's bits; the refill
-// before its last lookup then stays inside the buffer.
-static_assert(kRefillBeforeStep + (kRoundLiterals * kMaxCodeLength + kMaxStepBits + 7) / 8 +
-                      kReaderReach < kInputSize,
-              "the last refill of a round stays inside the buffer");
+// A round's steps start within its first kRoundLiterals x kMainLookupBits bits, which lie more
+// than a byte short of the register's byte position at the round's start (the register then holds
+// at least kReaderMinBits bits). So a round that starts at a register byte position of at most
+// the data's end and kRefillBeforeStep + 1 starts all its steps inside the data, at byte positions
+// the refill threshold admits.
+static_assert(kRoundLiterals * kMainLookupBits + 8 <= kReaderMinBits, "a round's steps start short of the register");
+
+// The most a step of the hot loop reads: the codes the lookup tables decide, and extra fields.
+constexpr uint32_t kMaxFastStepBits =
+    kMainLookupBits + kLengthBits[kLengthSlots - 1] + kDistanceLookupBits + kMaxDistanceExtraBits;
+static_assert(kMaxFastStepBits >= kMainLookupBits + kShortBits[kShortSlots - 1] &&
+                  kMaxFastStepBits >= kMainLookupBits + kRepeatLengthLookupBits + kLengthBits[kLengthSlots - 1],
+              "the ordinary match is the longest step");
+static_assert(kMaxFastStepBits + kMainLookupBits <= kReaderMinBits,
+              "after a step from a refilled register, the next entry's lookup bits are there");
+
+// What a round takes at most: output bytes, and bytes of register advance (its bits, and the
+// register's fill growing from kReaderMinBits to 63 bits). A round is either literals alone, or
+// literals and a step.
+constexpr uint32_t kMaxRoundBytes = kRoundLiterals + kMaxMatchLength;
+constexpr uint32_t kMaxRoundBits = kRoundLiterals * kMainLookupBits + kMaxFastStepBits;
+static_assert(kMaxRoundBits >= (kRoundLiterals + 1) * kMainLookupBits, "the literals-only round");
+constexpr uint32_t kMaxRoundAdvance = (kMaxRoundBits + 63 - kReaderMinBits) / 8;
+// A round that starts at a register byte position of at most kRefillBeforeStep + 1 refills, at
+// the latest, kMaxRoundAdvance bytes further on; the eight bytes that refill reads stay inside.
+static_assert(kRefillBeforeStep + 1 + kMaxRoundAdvance + 8 <= kInputSize, "the refills of a round stay inside the buffer");
 
 // A round from below the window's end less this keeps the bytes behind its match copy inside
 // the window, and its steps short of the flush check at the window's end.
@@ -422,7 +467,7 @@ struct StepState {
   uint64_t idleBits;      // charged to steps without output (the guard)
 };
 
-// The write position from which a step may need the exact checks.
+// The write position from which a round may need the exact checks.
 uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
   uint32_t end = kWindowSize - kFastWindowMargin;
   if (flush > write) end = flush - write > kFlushMargin ? flush - kFlushMargin : 0;
@@ -434,11 +479,19 @@ uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
   return end > write ? end : 0;
 }
 
-// The register's byte position up to which a step needs neither a refill nor the
-// exhaustion check.
+// The register byte position up to which a round needs neither a refill nor the exhaustion check.
 uint32_t FastNextEnd(const BitInput& in) {
   const int32_t dataEnd = in.dataEnd < int32_t(kRefillBeforeStep + 1) ? in.dataEnd : kRefillBeforeStep + 1;
-  return dataEnd > int32_t(kRoundLiteralBytes) ? uint32_t(dataEnd) - kRoundLiteralBytes : 0;
+  return dataEnd > 0 ? uint32_t(dataEnd) : 0;
+}
+
+// How many rounds may run from here below both limits: each starts below fastWriteEnd and at most
+// at fastNextEnd, whatever the rounds before it wrote and read.
+inline uint32_t FastRounds(uint32_t write, uint32_t writeEnd, uint32_t next, uint32_t nextEnd) {
+  if (write >= writeEnd || next > nextEnd) return 0;
+  const uint32_t byWrite = (writeEnd - write - 1) / kMaxRoundBytes + 1;
+  const uint32_t byNext = (nextEnd - next) / kMaxRoundAdvance + 1;
+  return byWrite < byNext ? byWrite : byNext;
 }
 
 inline uint32_t Top(const BitReader& r, uint32_t indexBits) { return uint32_t(r.bits >> (64 - indexBits)); }
@@ -446,8 +499,14 @@ inline uint32_t Top(const BitReader& r, uint32_t indexBits) { return uint32_t(r.
 inline bool IsLiteral(uint32_t entry) { return (entry & kLiteralFlag) != 0; }
 inline uint32_t EntryKind(uint32_t entry) { return (entry & kEntryKindMask) >> kEntryKindShift; }
 
+// A literal's entry has no extra field, so its low six bits are its code length alone: the shift
+// takes them as they are, and only the bit count, off the lookups' path, needs the mask.
+static_assert(kEntryExtraShift == 5 && (MakeEntry(0, 0xFF, 0) & 0x20) == 0,
+              "a literal's entry is its length up to bit 5");
 inline void PutLiteral(BitReader& r, uint8_t* window, uint32_t& write, uint32_t entry) {
-  SkipReader(r, EntryBits(entry));
+  assert(IsLiteral(entry) && EntryExtra(entry) == 0 && EntryBits(entry) <= r.count);
+  r.bits <<= entry & 63;
+  r.count -= EntryBits(entry);
   window[write++] = uint8_t(EntryValue(entry));  // not masked: the next exact step does that
 }
 
@@ -465,70 +524,85 @@ inline uint32_t OrdinaryBonus(uint32_t distance) {
   return uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
 }
 
+// A literal run: kRunLiterals literals whose codes all have the table's literal run length. The
+// place of each is known in advance if the ones before it have that length, so their lookups do
+// not wait for each other; the run is taken only when every entry found is such a literal, and
+// otherwise the round goes on as if no run had been tried. A round of a run reads kRunLiterals
+// codes of at most kMainLookupBits bits and writes kRunLiterals bytes, within a round's limits.
+constexpr uint32_t kRunLiterals = kRoundLiterals + 1;
+constexpr uint32_t kRunEntryMask = kLiteralFlag | kEntryBitsMask;
+// The entry pattern of a literal of the run length; none for a length of 0.
+inline uint32_t RunEntry(uint32_t literalRunBits) { return kLiteralFlag | literalRunBits; }
+
 // One round of the hot loop. It starts with the register refilled and `entry`, the main-table
 // entry of its top bits, looked up by the round before (or before the loop), and ends so for the
 // next round: it refills and looks up the next entry before it copies its match, so that the
 // lookup does not wait for the copy. Returns false at a step the exact step must take, having
 // consumed nothing of it.
-inline bool FastRound(const LzDecoder& d, uint8_t* window, BitReader& r, uint32_t& write, MatchHistory& h,
-                      uint32_t& entry) {
-  if (IsLiteral(entry)) {
-    PutLiteral(r, window, write, entry);
-    entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 41 bits are left
-    if (IsLiteral(entry)) {
-      PutLiteral(r, window, write, entry);
-      entry = d.mainLookup[Top(r, kMainLookupBits)];  // at least 26 bits are left
-      if (IsLiteral(entry)) {
-        PutLiteral(r, window, write, entry);
-        RefillReader(r);
-        entry = d.mainLookup[Top(r, kMainLookupBits)];
-        return true;
-      }
+inline bool FastRound(const LzDecoder& d, uint32_t runEntry, uint8_t* window, BitReader& r, uint32_t& write,
+                      MatchHistory& h, uint32_t& entry) {
+  if ((entry & kRunEntryMask) == runEntry) {
+    const uint32_t runBits = runEntry & kEntryBitsMask;
+    const uint32_t e1 = d.mainLookup[uint32_t((r.bits << runBits) >> (64 - kMainLookupBits))];
+    const uint32_t e2 = d.mainLookup[uint32_t((r.bits << 2 * runBits) >> (64 - kMainLookupBits))];
+    const uint32_t e3 = d.mainLookup[uint32_t((r.bits << 3 * runBits) >> (64 - kMainLookupBits))];
+    if ((((e1 ^ runEntry) | (e2 ^ runEntry) | (e3 ^ runEntry)) & kRunEntryMask) == 0) {
+      window[write] = uint8_t(EntryValue(entry));
+      window[write + 1] = uint8_t(EntryValue(e1));
+      window[write + 2] = uint8_t(EntryValue(e2));
+      window[write + 3] = uint8_t(EntryValue(e3));
+      write += kRunLiterals;
+      r.bits <<= kRunLiterals * runBits;
+      r.count -= kRunLiterals * runBits;
+      RefillReader(r);
+      entry = d.mainLookup[Top(r, kMainLookupBits)];
+      return true;
     }
-    RefillReader(r);  // for the step's fields; the bits the entry was looked up by stay
   }
+  if (IsLiteral(entry)) {
+    // Unrolled by the compiler; a literal's lookup waits only for the one before it.
+    uint32_t taken = 0;
+    do {
+      PutLiteral(r, window, write, entry);
+      entry = d.mainLookup[Top(r, kMainLookupBits)];
+    } while (++taken <= kRoundLiterals && IsLiteral(entry));
+    RefillReader(r);  // for the next round, or the step's fields; the entry's lookup bits stay
+    if (taken > kRoundLiterals || IsLiteral(entry)) return true;
+  }
+  // A step of another kind. The lookup tables decide its codes (a longer one goes to the exact
+  // step), so it leaves the next entry's lookup bits in the register: that entry is looked up
+  // before the refill and the copy, neither of which it then waits for.
+  const uint32_t kind = EntryKind(entry);
+  if (kind == kOtherKind) return false;  // a table block, or a code longer than the index
   const uint32_t bits = EntryBits(entry);
+  const uint64_t rest = r.bits << bits;
   uint32_t length;
   uint32_t distance;
-  switch (EntryKind(entry)) {
-    case kMatchKind: {
-      const uint64_t rest = r.bits << bits;
-      const uint32_t slot = d.distanceLookup[rest >> (64 - kDistanceLookupBits)];
-      if (EntryBits(slot) == 0) return false;
-      length = EntryValue(entry) + ExtraValue(r.bits, entry);
-      distance = EntryValue(slot) + ExtraValue(rest, slot);
-      SkipReader(r, bits + EntryBits(slot));
-      length += OrdinaryBonus(distance);
-      break;
-    }
-    case kShortKind:
-      distance = EntryValue(entry) + ExtraValue(r.bits, entry);
-      SkipReader(r, bits);
-      length = 2;
-      break;
-    default: {
-      // Besides 256 to 260: 269, and entry 0, which stands for a code longer than the index.
-      const uint32_t symbol = EntryValue(entry);
-      if (symbol == kTableBlockSymbol || symbol < kRepeatLastSymbol) return false;
-      if (symbol == kRepeatLastSymbol) {
-        if (h.lastLength == 0) return false;
-        SkipReader(r, bits);
-        length = h.lastLength;
-        distance = h.lastDistance;
-        break;
-      }
-      const uint64_t rest = r.bits << bits;
-      const uint32_t slot = d.repeatLengthLookup[rest >> (64 - kRepeatLengthLookupBits)];
-      if (EntryBits(slot) == 0) return false;
-      distance = h.recent[(h.count - (symbol - kRepeatLastSymbol)) & 3];  // 257 is the newest
-      length = EntryValue(slot) + ExtraValue(rest, slot) + RecentBonus(distance);
-      SkipReader(r, bits + EntryBits(slot));
-      break;
-    }
+  if (kind == kMatchKind) {
+    const uint32_t slot = d.distanceLookup[rest >> (64 - kDistanceLookupBits)];
+    if (EntryBits(slot) == 0) return false;
+    distance = EntryValue(slot) + ExtraValue(rest, slot);
+    length = EntryValue(entry) + ExtraValue(r.bits, entry) + OrdinaryBonus(distance);
+    SkipReader(r, bits + EntryBits(slot));
+  } else if (kind == kShortKind) {
+    distance = EntryValue(entry) + ExtraValue(r.bits, entry);
+    length = 2;
+    SkipReader(r, bits);
+  } else if (EntryValue(entry) == 0) {  // the last match again
+    if (h.lastLength == 0) return false;  // a step without output, which the guard counts
+    distance = h.lastDistance;
+    length = h.lastLength;
+    SkipReader(r, bits);
+  } else {
+    const uint32_t slot = d.repeatLengthLookup[rest >> (64 - kRepeatLengthLookupBits)];
+    if (EntryBits(slot) == 0) return false;
+    distance = h.recent[(h.count - EntryValue(entry)) & 3];
+    length = EntryValue(slot) + ExtraValue(rest, slot) + RecentBonus(distance);
+    SkipReader(r, bits + EntryBits(slot));
   }
   RecordMatch(h, length, distance);
-  RefillReader(r);
   entry = d.mainLookup[Top(r, kMainLookupBits)];
+  RefillReader(r);
   if (MoveMatch(window, write, length, distance)) {  // the limits leave room behind the match
     write += length;
   } else {
@@ -577,12 +651,13 @@ constexpr int kStepsDone = -1;
   const uint32_t entry = FieldEntry(d.mainTable, d.mainLookup, MainSymbolEntry, kMainLookupBits, r);
   const uint32_t extra = ExtraValue(r.bits, entry);
   SkipReader(r, EntryBits(entry));
+  if (IsLiteral(entry)) {
+    window[s.write++] = uint8_t(EntryValue(entry));
+    return kUnpackOk;
+  }
   uint32_t length;
   uint32_t distance;
   switch (EntryKind(entry)) {
-    case kLiteralKind:
-      window[s.write++] = uint8_t(EntryValue(entry));
-      return kUnpackOk;
     case kMatchKind: {
       const uint32_t slot = FieldEntry(d.distanceTable, d.distanceLookup, DistanceSymbolEntry, kDistanceLookupBits, r);
       length = EntryValue(entry) + extra;
@@ -595,28 +670,29 @@ constexpr int kStepsDone = -1;
       distance = EntryValue(entry) + extra;
       length = 2;
       break;
-    default: {
-      const uint32_t symbol = EntryValue(entry);
-      if (symbol == kTableBlockSymbol) {
-        StoreReader(r, d.in);
-        LoadHuffmanTables(d);
-        StartReader(r, d.in);
-        s.fastWriteEnd = 0;  // the block may have refilled the buffer: check exactly again
-        s.idleBits += kTableBlockCharge;
-        return TooManyIdleBits(d, s.idleBits) ? kUnpackIdleSteps : kUnpackOk;
-      }
-      if (symbol == kRepeatLastSymbol) {
+    case kRecentKind: {
+      const uint32_t age = EntryValue(entry);
+      if (age == 0) {
         length = s.h.lastLength;
         distance = s.h.lastDistance;
         if (length == 0 && TooManyIdleBits(d, ++s.idleBits)) return kUnpackIdleSteps;
         break;
       }
-      distance = s.h.recent[(s.h.count - (symbol - kRepeatLastSymbol)) & 3];  // 257 is the newest
+      distance = s.h.recent[(s.h.count - age) & 3];
       const uint32_t slot = FieldEntry(d.repeatLengthTable, d.repeatLengthLookup, RepeatLengthSymbolEntry,
                                        kRepeatLengthLookupBits, r);
       length = EntryValue(slot) + ExtraValue(r.bits, slot) + RecentBonus(distance);
       SkipReader(r, EntryBits(slot));
       break;
+    }
+    default: {  // the table block, the one symbol of the other kind
+      assert(EntryValue(entry) == kTableBlockSymbol);
+      StoreReader(r, d.in);
+      LoadHuffmanTables(d);
+      StartReader(r, d.in);
+      s.fastWriteEnd = 0;  // the block may have refilled the buffer: check exactly again
+      s.idleBits += kTableBlockCharge;
+      return TooManyIdleBits(d, s.idleBits) ? kUnpackIdleSteps : kUnpackOk;
     }
   }
   assert((s.flush == s.write || ((s.flush - s.write) & kWindowMask) >= length) &&
@@ -656,12 +732,13 @@ int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
     BitReader r = s.r;
     uint32_t write = s.write;
     MatchHistory h = s.h;
-    const uint32_t writeEnd = s.fastWriteEnd;
-    const uint8_t* const nextEnd = r.buffer + s.fastNextEnd;
-    if (write < writeEnd && r.next <= nextEnd) {
-      RefillReader(r);
+    if (write < s.fastWriteEnd && ReaderBytePosition(r) <= s.fastNextEnd) {
+      RefillReader(r);  // the limit keeps its reads inside; a round starts refilled
+      uint32_t rounds = FastRounds(write, s.fastWriteEnd, ReaderBytePosition(r), s.fastNextEnd);
       uint32_t entry = d.mainLookup[Top(r, kMainLookupBits)];
-      while (FastRound(d, window, r, write, h, entry) && write < writeEnd && r.next <= nextEnd) {
+      const uint32_t runEntry = RunEntry(d.literalRunBits);
+      while (rounds > 0 && FastRound(d, runEntry, window, r, write, h, entry)) {
+        if (--rounds == 0) rounds = FastRounds(write, s.fastWriteEnd, ReaderBytePosition(r), s.fastNextEnd);
       }
     }
     s.r = r;

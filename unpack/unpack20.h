@@ -63,6 +63,7 @@ struct LzDecoder {
   DecodeTable distanceTable;
   DecodeTable repeatLengthTable;
   DecodeTable channelTableInstances[4];
+  uint32_t literalRunBits;         // the main table's literal run length, 0 for none (unpack20.cpp)
   uint32_t codeLengthLookup[1u << kCodeLengthLookupBits];
   uint32_t mainLookup[1u << kMainLookupBits];
   uint32_t distanceLookup[1u << kDistanceLookupBits];

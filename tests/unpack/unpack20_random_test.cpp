@@ -1,7 +1,8 @@
 // Long solid chains of random symbols against the byte-by-byte model of the window: every kind of
 // match at every distance (patterns shorter than a word, sources in the window's previous round,
 // sources just ahead of the write position), copies that wrap the window, flushes inside an entry,
-// table blocks in the middle and behind the last symbol, non-solid entries within the chain.
+// table blocks in the middle and behind the last symbol, non-solid entries within the chain; and
+// literal runs, against the same model.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -98,6 +99,60 @@ TEST(LzRandomTest, SolidChainsMatchTheModel) {
       EXPECT_EQ(rig.counterAfter, -1) << "seed " << seed << " entry " << index;
       EXPECT_EQ(rig.result, kUnpackOk) << "seed " << seed << " entry " << index;
     }
+  }
+}
+
+// Literal runs: tables that give one code length most of the literal code space, so that runs of
+// literals of that length are read with lookups ahead of their place. Each stream mixes them with
+// literals of other lengths and with matches, so that runs break at every position, and changes
+// to a table without runs and back.
+TEST(LzRandomTest, LiteralRunsMatchTheModel) {
+  struct Case {
+    const char* what;
+    uint8_t runLength;     // the literals 0 to runCount - 1 get it
+    uint32_t runCount;
+    uint8_t otherLiterals;  // the other literals
+    uint8_t otherSymbols;   // 256 to 297
+  };
+  const Case cases[] = {
+      {"8-bit literals, as in data that hardly compresses", 8, 200, 10, 10},
+      {"9-bit literals, every one", 9, 256, 0, 7},
+      {"one 1-bit literal", 1, 1, 10, 8},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> lengths = EveryCodeLengths();
+    for (uint32_t symbol = 0; symbol < 298; symbol++) {
+      lengths[symbol] = symbol < c.runCount ? c.runLength : symbol < 256 ? c.otherLiterals : c.otherSymbols;
+    }
+    std::mt19937 random(c.runLength);
+    DecoderRig rig;
+    WindowModel model;
+    LzStream s;
+    s.model = &model;
+    s.StartEntry(false);
+    s.Tables(lengths);
+    for (int part = 0; part < 3; part++) {
+      for (int i = 0; i < 200000; i++) {
+        const uint32_t pick = random() % 100;
+        if (pick < 75 || c.otherLiterals == 0) {
+          s.Literal(uint8_t(random() % c.runCount));
+        } else if (pick < 85) {
+          s.Literal(uint8_t(c.runCount + random() % (256 - c.runCount)));
+        } else if (pick < 95) {
+          s.Match(3 + random() % 20, 1 + random() % 5000);
+        } else {
+          s.Short(1 + random() % 256);
+        }
+      }
+      // Away from the run table and back, through table blocks in the middle.
+      s.MidTables(part == 0 ? EveryCodeLengths() : lengths);
+    }
+    const int32_t produced = int32_t(model.output.size());
+    const MemoryEntry e = rig.Run(s.Finish(), produced, false);
+    ASSERT_EQ(e.output.size(), size_t(produced)) << c.what;
+    EXPECT_TRUE(e.output == model.output) << c.what;
+    EXPECT_EQ(rig.counterAfter, -1) << c.what;
+    EXPECT_EQ(rig.result, kUnpackOk) << c.what;
   }
 }
 

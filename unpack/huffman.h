@@ -95,6 +95,20 @@ inline uint32_t EntryWithLength(EntryOf symbolEntry, uint32_t symbol, uint32_t l
   return entry + length + EntryExtra(entry);
 }
 
+// A run of prefixes sharing one entry: a power of two, so the longer ones go in stores of four.
+inline void FillRun(uint32_t* to, uint32_t entry, uint32_t run) {
+  if (run < 4) {
+    for (uint32_t i = 0; i < run; i++) to[i] = entry;
+    return;
+  }
+  for (uint32_t i = 0; i < run; i += 4) {
+    to[i] = entry;
+    to[i + 1] = entry;
+    to[i + 2] = entry;
+    to[i + 3] = entry;
+  }
+}
+
 // Fills the 2^indexBits entries from the finished table. indexBits is 1 to 14, so that the bit
 // the search clears (bit 0 of the look-ahead) lies below every prefix. A template, so that the
 // decoder's entry functions are inlined: a table block rebuilds four of these tables.
@@ -115,20 +129,6 @@ inline uint32_t EntryWithLength(EntryOf symbolEntry, uint32_t symbol, uint32_t l
 // runs aligned to the first prefix because limits[L - 1] is a multiple of 2^(16 - L) too. The
 // prefixes above ceil(limits[indexBits] / 2^s) have longer codes or none: they get entry 0 and
 // the search, which no length up to indexBits can match.
-// A run of prefixes sharing one entry: a power of two, so the longer ones go in stores of four.
-inline void FillRun(uint32_t* to, uint32_t entry, uint32_t run) {
-  if (run < 4) {
-    for (uint32_t i = 0; i < run; i++) to[i] = entry;
-    return;
-  }
-  for (uint32_t i = 0; i < run; i += 4) {
-    to[i] = entry;
-    to[i + 1] = entry;
-    to[i + 2] = entry;
-    to[i + 3] = entry;
-  }
-}
-
 template <typename EntryOf>
 void BuildLookupTable(const DecodeTable& table, EntryOf symbolEntry, uint32_t indexBits, uint32_t* entries) {
   assert(indexBits >= 1 && indexBits <= kMaxCodeLength - 1);

@@ -79,4 +79,10 @@ void InitLzDecoder(LzDecoder& d);
 // checksum judges them) and may end the entry early with a failure; it never causes a read or
 // write outside the record and the window, and the work it causes is bounded by the size of the
 // packed data, never by the unpacked size the entry claims.
+//
+// Multimedia data are not decoded. A multimedia table block builds the channel tables only; the
+// steps after it go on with the main, distance and repeat-length tables of the last ordinary
+// block, so an entry with multimedia data yields wrong bytes and fails its checksum. At the end of
+// such an entry the check for a trailing table block decodes with the current channel's table and
+// looks for that table's table-block symbol, 256.
 int UnpackEntry(LzDecoder& d, uint8_t* window, int solid);

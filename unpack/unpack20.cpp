@@ -109,15 +109,23 @@ void FlushWindow(LzDecoder& d) {
 
 // ===== table blocks =============================================================================
 
-// One code-length symbol, with the plain reader.
-inline uint32_t DecodeCodeLengthSymbol(LzDecoder& d) {
-  BitInput& in = d.in;
-  const uint32_t entry = LookupEntry(d.codeLengthTable, d.codeLengthLookup, CodeLengthSymbolEntry,
-                                     kCodeLengthLookupBits, PeekBits(in));
-  SkipBits(in, EntryBits(entry));
-  in.decodedSymbol = EntryValue(entry);
-  return EntryValue(entry);
+// Code-length symbols are read with the register (bit_input.h) from the same bytes as the plain
+// reader would read them, and the buffer is refilled where the plain reader would refill it. The
+// register is topped up a word at a time, but near the buffer's end, where a word would reach past
+// it, a byte at a time up to the end: the symbols read from below kRefillBeforeCodeLength + 1
+// never reach that far, so the register holds every bit they take.
+inline void RefillReaderInside(BitReader& r) {
+  if (ReaderBytePosition(r) + 8 <= kInputSize) {
+    RefillReader(r);
+    return;
+  }
+  while (r.count <= 56 && ReaderBytePosition(r) < kInputSize) {
+    r.bits |= uint64_t(*r.next++) << (56 - r.count);
+    r.count += 8;
+  }
 }
+static_assert(kRefillBeforeCodeLength + 1 + (7 + kMaxCodeLengthBits + 7) / 8 <= kInputSize,
+              "the bytes up to the buffer's end hold a code-length symbol");
 
 // The code length that literal runs are read at (see the step loop), or 0 for none: the length
 // whose literals take the largest share of the main code, when that share, the chance that the
@@ -125,14 +133,14 @@ inline uint32_t DecodeCodeLengthSymbol(LzDecoder& d) {
 // than not. (Data that hardly compresses gives nearly every literal 8 bits.) Only lengths the
 // lookup table decides qualify.
 uint32_t LiteralRunBits(const uint8_t* mainLengths) {
-  uint32_t count[kMainLookupBits + 1] = {};
-  for (uint32_t symbol = 0; symbol < 256; symbol++) {
-    if (mainLengths[symbol] <= kMainLookupBits) count[mainLengths[symbol]]++;
-  }
+  // Four counts taken in turn, so that the increments of one length do not wait for each other.
+  uint32_t count[4][kMaxCodeLength + 1] = {};
+  for (uint32_t symbol = 0; symbol < 256; symbol++) count[symbol & 3][mainLengths[symbol]]++;
   uint32_t best = 0;
   uint32_t bestShare = 0;  // in units of 2^-kMainLookupBits of the code space
   for (uint32_t length = 1; length <= kMainLookupBits; length++) {
-    const uint32_t share = count[length] << (kMainLookupBits - length);
+    const uint32_t literals = count[0][length] + count[1][length] + count[2][length] + count[3][length];
+    const uint32_t share = literals << (kMainLookupBits - length);
     if (share > bestShare) {
       best = length;
       bestShare = share;
@@ -176,10 +184,22 @@ void LoadHuffmanTables(LzDecoder& d) {
                    d.codeLengthLookup);
 
   uint8_t* const lengths = d.previousLengths;
+  BitReader r;
+  StartReader(r, in);
   uint32_t i = 0;
   while (i < size) {
-    if (in.bytePosition > kRefillBeforeCodeLength) FillInput(in, d.io, false);
-    const uint32_t symbol = DecodeCodeLengthSymbol(d);
+    if (ReaderBitPosition(r) >> 3 > kRefillBeforeCodeLength) {
+      StoreReader(r, in);
+      FillInput(in, d.io, false);
+      StartReader(r, in);
+    }
+    if (r.count < kMaxCodeLengthBits) RefillReaderInside(r);
+    uint32_t entry = d.codeLengthLookup[r.bits >> (64 - kCodeLengthLookupBits)];
+    if (EntryBits(entry) == 0) {
+      entry = SearchEntry(d.codeLengthTable, CodeLengthSymbolEntry, kCodeLengthLookupBits, uint32_t(r.bits >> 48));
+    }
+    SkipReader(r, EntryBits(entry));
+    const uint32_t symbol = EntryValue(entry);
     if (symbol < kRepeatPreviousSymbol) {
       lengths[i] = uint8_t((lengths[i] + symbol) & 0x0F);
       i++;
@@ -187,11 +207,12 @@ void LoadHuffmanTables(LzDecoder& d) {
     }
     const uint32_t run = symbol - kRepeatPreviousSymbol;  // 0..2: symbols 16, 17, 18
     const uint8_t value = run == 0 && i > 0 ? lengths[i - 1] : 0;
+    uint32_t n = kRunBase[run] + uint32_t(r.bits >> (64 - kRunBits[run]));
+    SkipReader(r, kRunBits[run]);
     // A run that would pass the end of the block stops there; the rest is dropped.
-    for (uint32_t n = kRunBase[run] + ReadBits(in, kRunBits[run]); n > 0 && i < size; n--) {
-      lengths[i++] = value;
-    }
+    for (; n > 0 && i < size; n--) lengths[i++] = value;
   }
+  StoreReader(r, in);
 
   if (d.multimediaFlag != 0) {
     for (int32_t k = 0; k < d.channelCount; k++) {
@@ -269,6 +290,16 @@ inline Pair LoadPair(const uint8_t* p) {
   return v;
 }
 inline void StorePair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v); }
+// A word whose first byte is the least significant, whatever the processor's byte order (a single
+// load where that is little-endian).
+inline uint64_t LoadLittleWord(const uint8_t* p) {
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < kCopyWord; i++) v |= uint64_t(p[i]) << (8 * i);
+  return v;
+}
+inline void StoreLittleWord(uint8_t* p, uint64_t v) {
+  for (uint32_t i = 0; i < kCopyWord; i++) p[i] = uint8_t(v >> (8 * i));
+}
 
 // Copies a match into the window. The copy is defined byte by byte, strictly forward, with both
 // positions taken modulo the window: a distance shorter than the length repeats the last
@@ -289,6 +320,31 @@ inline void StorePair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v);
 // put back last. The flush margin keeps unwritten bytes out of reach of every byte the copy
 // changes. Everything else takes the byte loop of the definition: a distance of 0 (or the whole
 // window) copying bytes onto themselves, sources just ahead of the destination, copies that wrap.
+
+// A word of a pattern of period 1 to 7: its first `period` bytes (mask), multiplied by repeat
+// (a 1 every period bytes) to place copies of them side by side without carries; stored every
+// stride bytes, the largest multiple of the period in a word, it gives the pattern throughout.
+// The first bytes are loaded as one word rather than assembled byte by byte in memory, which a
+// word load would then wait for.
+struct ShortPeriod {
+  uint64_t mask;
+  uint64_t repeat;
+  uint32_t stride;
+};
+struct ShortPeriods {
+  ShortPeriod period[kCopyWord];  // by period; 0 unused
+  constexpr const ShortPeriod& operator[](uint32_t p) const { return period[p]; }
+};
+constexpr ShortPeriods MakeShortPeriods() {
+  ShortPeriods t{};
+  for (uint32_t p = 1; p < kCopyWord; p++) {
+    t.period[p].mask = (uint64_t(1) << (8 * p)) - 1;
+    for (uint32_t at = 0; at < kCopyWord; at += p) t.period[p].repeat |= uint64_t(1) << (8 * at);
+    t.period[p].stride = kCopyWord - kCopyWord % p;
+  }
+  return t;
+}
+inline constexpr ShortPeriods kShortPeriods = MakeShortPeriods();
 
 // Precondition: to + length + kCopySlack <= kWindowSize. Returns false, having written nothing,
 // for a match it does not take.
@@ -316,11 +372,9 @@ inline bool MoveMatch(uint8_t* window, uint32_t to, uint32_t length, uint32_t di
   } else if (period >= kCopyWord) {
     for (uint32_t i = 0; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
   } else {
-    uint8_t first[kCopyWord] = {};
-    for (uint32_t i = 0; i < kCopyWord; i++) first[i] = i < period ? src[i] : first[i - period];
-    const uint64_t pattern = LoadWord(first);
-    const uint32_t stride = kCopyWord - kCopyWord % period;
-    for (uint32_t i = 0; i < length; i += stride) StoreWord(out + i, pattern);
+    const ShortPeriod& p = kShortPeriods[period];
+    const uint64_t pattern = (LoadLittleWord(src) & p.mask) * p.repeat;
+    for (uint32_t i = 0; i < length; i += p.stride) StoreLittleWord(out + i, pattern);
   }
   StorePair(out + length, behind0);
   StorePair(out + length + kCopyPair, behind1);

@@ -14,7 +14,8 @@ packages=(
   python3 gzip diffutils                 # end-to-end tests and their archive generator
   libbenchmark-dev zlib1g-dev libdeflate-dev    # benchmark programs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
-  wine64 fonts-wine xvfb locales         # Windows programs under Wine (never wine32: no 32-bit here)
+  wine64 fonts-wine xvfb locales         # Windows programs under Wine
+  wine32:i386 qemu-user-static           # the shipped 32-bit setup: 32-bit Wine, run through qemu-user
   xdotool imagemagick                    # keys and screenshots in the end-to-end tests of the setup
   clang libclang-rt-14-dev               # fuzz targets (libFuzzer, ASan, UBSan)
   osslsigncode openssl                   # signing a setup in the signed-setup test
@@ -36,5 +37,10 @@ if [[ $(id -u) != 0 ]]; then
   sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+# wine32 comes from the i386 architecture; the kernel runs no 32-bit code itself, so qemu-user runs
+# it (tests/wine/wine_env.sh registers it with binfmt_misc).
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
 "${sudo[@]}" apt-get update
 "${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Creates a fresh 64-bit Wine prefix, set up for driving dialog programs without a window manager.
-# Tests copy it (cp -a, about a second) instead of creating one each (about 15 s).
+# Creates a fresh 64-bit Wine prefix with its 32-bit (WoW64) half, set up for driving dialog
+# programs without a window manager. Tests copy it (cp -a, a few seconds) instead of creating one
+# each: the 32-bit half is set up by 32-bit programs run through qemu-user, which takes minutes.
 #
 # usage: make_prefix.sh PREFIX
 #
@@ -12,7 +13,9 @@
 #   - HKCU\Software\Wine\X11 Driver Managed=N: Wine draws the caption bar itself and does not
 #     wait about 2 s for a window manager each time a window is hidden;
 #   - marlett.ttf in the prefix's Fonts folder, so that the caption buttons show their symbols;
-#   - the DLL overrides of wine_env.sh: no Mono/Gecko installers, no menu entries in HOME.
+#   - the DLL overrides of wine_env.sh: no Mono/Gecko installers, no menu entries in HOME;
+#   - 32-bit programs run through qemu-user (wine_enable_i386), so that syswow64 is filled and
+#     the 32-bit registry view has its folders: a 32-bit setup needs both.
 # Running it again on a finished prefix changes nothing. An unfinished one (no marker file) is
 # made anew. Uses DISPLAY when set, otherwise an Xvfb of its own. Prints the time it took.
 set -euo pipefail
@@ -33,13 +36,18 @@ if [[ -z ${DISPLAY:-} ]]; then
   wine_start_xvfb
 fi
 trap wine_stop EXIT
+wine_enable_i386
 
-# The 32-bit half of wineboot fails on this kernel (syswow64 stays empty); 64-bit programs do
-# not need it, so its status is not taken as the result: the check below is.
+# wineboot's status says little (it reports some optional steps as failures); the files say it.
 "$WINE" wineboot -i </dev/null >"$WINE_RUN_DIR/wineboot.log" 2>&1 || true
 "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
-if [[ ! -f $WINEPREFIX/system.reg || ! -d $WINEPREFIX/drive_c/windows/system32 ]]; then
+if [[ ! -f $WINEPREFIX/system.reg || ! -f $WINEPREFIX/drive_c/windows/system32/kernel32.dll ]]; then
   echo "make_prefix: wineboot did not create the prefix (see $WINE_RUN_DIR/wineboot.log)" >&2
+  exit 1
+fi
+if [[ ! -f $WINEPREFIX/drive_c/windows/syswow64/kernel32.dll ]] ||
+  ! grep -qF '"ProgramFilesDir"="C:\\Program Files (x86)"' "$WINEPREFIX/system.reg"; then
+  echo "make_prefix: the 32-bit half of the prefix is missing (see $WINE_RUN_DIR/wineboot.log)" >&2
   exit 1
 fi
 

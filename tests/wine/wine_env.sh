@@ -1,13 +1,16 @@
-# Environment and small helpers for tests that run Windows programs under wine64. Source it:
+# Environment and small helpers for tests that run Windows programs under Wine: 64-bit ones under
+# wine64, 32-bit ones under the 32-bit Wine in the same (WoW64) prefix. Source it:
 #
 #   source tests/wine/wine_env.sh
+#   wine_enable_i386               lets this machine run 32-bit Wine (see below); status 1 if not
 #   wine_use_prefix DIR            exports WINEPREFIX=DIR, WINEARCH, WINEDEBUG, WINEDLLOVERRIDES,
 #                                  HOME=DIR.home (a scratch home, so nothing lands in the real one)
 #                                  and WINE_RUN_DIR=DIR.run (output files of the helpers below)
 #   wine_start_xvfb                starts an Xvfb on a free display and exports DISPLAY
 #                                  (skipped when WINE_XVFB_PID is already set)
 #   wine_start NAME EXE [ARGS...]  starts a program in the background; stdout and stderr go to
-#                                  $WINE_RUN_DIR/NAME.out and NAME.err
+#                                  $WINE_RUN_DIR/NAME.out and NAME.err. The loader is $WINE;
+#                                  a 32-bit program is started with WINE=$WINE32 wine_start ...
 #   wine_wait NAME SECONDS         waits for it to end; prints its exit code; status 1 on time-out
 #   wine_run EXE [ARGS...]         runs a program to its end; prints its stdout without CRs,
 #                                  returns its exit code (stderr in $WINE_RUN_DIR/last.err)
@@ -21,7 +24,41 @@
 # be used inside $(...). Program paths may be Unix paths (wine maps them to Z:) or Windows paths.
 
 WINE=${WINE:-/usr/lib/wine/wine64}  # not /usr/bin/wine: that one starts the 32-bit loader
+WINE32=${WINE32:-/usr/lib/wine/wine}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
+
+# The kernel here runs no 32-bit code; qemu-user runs the 32-bit Wine, in a guest address space of
+# this size. Without a reservation, 32-bit Wine's claim on the address space above 2 GiB crawls
+# through it for minutes and then fails; with one, a process start costs emulated CPU roughly in
+# proportion to the part above 2 GiB (measured on this 2-core machine, loaded: 0xffff0000 131 s,
+# 0xa0000000 54 s, 0x90000000 32 s, 0x88000000 13 s, 0x82000000 12 s; 0x80000000 does not start).
+# 0x88000000 leaves 128 MiB above Windows' 2 GiB for the Unix libraries of the 32-bit side (X11,
+# fonts), enough for everything the setup loads. Every wine call gets it, also the 32-bit processes
+# that the 64-bit wineboot starts.
+export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0x88000000}
+
+# Registers 32-bit ELF programs with qemu-user in the kernel's binfmt_misc, once per boot (needs
+# root the first time; Debian's qemu-user-static does not register i386 on an amd64 host).
+wine_enable_i386() {
+  local binfmt=/proc/sys/fs/binfmt_misc
+  if [[ ! -e $binfmt/qemu-i386 ]]; then
+    if [[ ! -x /usr/bin/qemu-i386-static || ! -x $WINE32 ]]; then
+      echo "wine_env: qemu-user-static or wine32 is missing (tools/install_packages.sh)" >&2
+      return 1
+    fi
+    { mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt"; } 2>/dev/null
+    # i386 ELF executables; F: the interpreter is opened now, so it also serves inside chroots
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+      2>/dev/null >"$binfmt/register" || [[ -e $binfmt/qemu-i386 ]] || {
+      echo "wine_env: cannot register i386 programs with qemu-user in $binfmt (run as root)" >&2
+      return 1
+    }
+  fi
+  if [[ $(cat "$binfmt/qemu-i386" 2>/dev/null) != enabled* ]]; then
+    echo "wine_env: $binfmt/qemu-i386 is disabled" >&2
+    return 1
+  fi
+}
 
 wine_use_prefix() {  # wine_use_prefix DIR
   local dir

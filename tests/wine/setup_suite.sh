@@ -1,50 +1,98 @@
 #!/usr/bin/env bash
-# End-to-end tests of the setup program: the 64-bit Setup.exe runs under wine64 on a virtual
-# display, driven by our probe (tests/wine/wine_probe.cpp) and by xdotool, and every result is read
+# End-to-end tests of the setup program under Wine on a virtual display, for both builds: the
+# shipped 32-bit Setup.exe under the 32-bit Wine (run by qemu-user, in WoW64) and the 64-bit one
+# under wine64. Driven by our probe (tests/wine/wine_probe.cpp) and by xdotool; every result is read
 # back from the Wine prefix: the dialog's controls and texts, message boxes, exit codes, installed
 # files with their bytes, times and read-only bits, registry values, shortcut files and the INI.
 #
-# Each scenario runs in a fresh copy of a template prefix, with its own Xvfb and wineserver, so
-# scenarios share nothing and two run at a time.
+# A scenario is written once; use_arch gives it the build's expectations (the default target
+# folder, where HKLM writes land). Each run of a scenario gets a fresh copy of one template prefix,
+# its own Xvfb and wineserver, so runs share nothing; two run at a time, the slow 32-bit ones
+# first. The probe and every reg or cmd call are 64-bit programs: each 32-bit process start costs
+# tens of seconds of emulated CPU, so only the setup (and the product it must close) run 32-bit.
 #
-# usage: setup_suite.sh [--jobs N] [--screenshots DIR] [SCENARIO...]
-#   Needs tools/build_setup.sh to have run (build/setup/win64/, build/win64/wine_probe.exe,
-#   build/release/setupkit). Work files land in build/wine-e2e/. --screenshots copies the English
-#   and German dialog screenshots into DIR.
+# usage: setup_suite.sh [--arch win32|win64|all] [--jobs N] [--screenshots DIR] [SCENARIO...]
+#   Needs tools/build_setup.sh to have run (build/setup/ARCH/, build/win64/wine_probe.exe,
+#   build/release/setupkit). Work files land in build/wine-e2e/. --arch picks the builds (all:
+#   both, the default). --screenshots copies the English and German dialog screenshots of the
+#   shipped 32-bit setup into DIR. Without SCENARIO names, every scenario of each build runs.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/tests/wine/wine_env.sh"
 
 jobs=2
+arches=(win32 win64)
 screenshot_dir=
 selected=()
 while [[ $# -gt 0 ]]; do
   case $1 in
+    --arch)
+      case ${2:-} in
+        all) arches=(win32 win64) ;;
+        win32|win64) arches=("$2") ;;
+        *) echo "setup_suite: --arch takes win32, win64 or all" >&2; exit 2 ;;
+      esac
+      shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --screenshots) screenshot_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) selected+=("$1"); shift ;;
   esac
 done
 
 export TZ=UTC  # the payload's DOS times are local times; one zone on both sides
 work=$root/build/wine-e2e
-setup_exe=$root/build/setup/win64/Setup.exe
-product=$root/build/setup/win64/product
 setupkit=$root/build/release/setupkit
 export WINE_PROBE=$root/build/win64/wine_probe.exe
-for needed in "$setup_exe" "$WINE_PROBE" "$setupkit"; do
+for needed in "$WINE_PROBE" "$setupkit"; do
   if [[ ! -f $needed ]]; then
     echo "setup_suite: $needed is missing; run tools/build_setup.sh first" >&2
     exit 2
   fi
 done
+for arch in "${arches[@]}"; do
+  for needed in "$root/build/setup/$arch/Setup.exe" "$root/build/$arch/setup_stub.exe"; do
+    if [[ ! -f $needed ]]; then
+      echo "setup_suite: $needed is missing; run tools/build_setup.sh first" >&2
+      exit 2
+    fi
+  done
+done
 
 readonly DIALOG="  Setup Morvane"
-readonly TARGET='C:\Program Files\Tessel'
-readonly UNINSTALL_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Morvane'
 readonly START_MENU_LINK='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Tessel\Morvane.lnk'
 readonly DESKTOP_LINK='C:\users\root\Desktop\Morvane.lnk'
+readonly UNINSTALL_PATH='Microsoft\Windows\CurrentVersion\Uninstall\Morvane'
+
+# use_arch ARCH: what a scenario runs and expects for one build. The 32-bit setup on 64-bit Windows
+# runs in WoW64: ProgramFilesDir reads "C:\Program Files (x86)", and its HKLM\SOFTWARE writes land
+# below Wow6432Node; HKCU\Software is shared by both views. The registry is read with the 64-bit
+# reg.exe, so the keys below are where the values really are.
+use_arch() {
+  arch=$1
+  setup_exe=$root/build/setup/$arch/Setup.exe
+  product=$root/build/setup/$arch/product
+  stub=$root/build/$arch/setup_stub.exe
+  made=$work/$arch  # the setups that prepare() builds for this architecture
+  if [[ $arch == win32 ]]; then
+    setup_wine=$WINE32
+    TARGET='C:\Program Files (x86)\Tessel'
+    UNINSTALL_KEY='HKLM\SOFTWARE\Wow6432Node\'$UNINSTALL_PATH
+    OTHER_VIEW_UNINSTALL_KEY='HKLM\SOFTWARE\'$UNINSTALL_PATH
+    # A 32-bit process takes 10-60 s of emulated CPU to start, more on a loaded machine.
+    start_wait=600
+    answer_wait=180
+    settle=3
+  else
+    setup_wine=$WINE
+    TARGET='C:\Program Files\Tessel'
+    UNINSTALL_KEY='HKLM\SOFTWARE\'$UNINSTALL_PATH
+    OTHER_VIEW_UNINSTALL_KEY='HKLM\SOFTWARE\Wow6432Node\'$UNINSTALL_PATH
+    start_wait=60
+    answer_wait=60
+    settle=0.5
+  fi
+}
 
 # --- checks -------------------------------------------------------------------------------------
 
@@ -74,22 +122,23 @@ unix_path() {
 # boxes are final once the texts are (KeepOneLanguage checks before the first message is handled).
 start_setup() {  # start_setup [EXE]
   cp "${1:-$setup_exe}" "$WINEPREFIX/drive_c/Setup.exe"
-  wine_start setup 'C:\Setup.exe'
+  WINE=$setup_wine wine_start setup 'C:\Setup.exe'
   wait_dialog
 }
 
 wait_dialog() {
-  if ! wine_probe waitwin "$DIALOG" 60 >/dev/null; then
-    fail "the dialog did not appear"
+  if ! wine_probe waitwin "$DIALOG" "$start_wait" >/dev/null; then
+    fail "the dialog did not appear within $start_wait s"
     return 1
   fi
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [[ -n $(wine_probe gettext "$DIALOG" 203 2>/dev/null) ]] && return 0
+  local deadline=$((SECONDS + answer_wait))
+  until [[ -n $(wine_probe gettext "$DIALOG" 203 2>/dev/null) ]]; do
+    if ((SECONDS >= deadline)); then
+      fail "the dialog's texts were never set"
+      return 1
+    fi
     sleep 0.1
   done
-  fail "the dialog's texts were never set"
-  return 1
 }
 
 # Reads every control into the arrays text, visible and check, indexed by control id.
@@ -118,13 +167,31 @@ boxes() {  # the check states of 201 202 203 105 106, as "1 1 1 1 1"
 click() { wine_probe click "$DIALOG" "$1" >/dev/null; }
 
 # Waits for a message box and prints "caption|text|icon".
-wait_box() { wine_probe waitbox "${1:-60}"; }
-dismiss_box() { wine_probe boxbutton 1 >/dev/null; sleep 0.3; }
+wait_box() { wine_probe waitbox "$answer_wait"; }
 
 # Whether a message box appears within SECONDS.
 box_appears() { wine_probe waitbox "$1" >/dev/null 2>&1; }
 
-wait_exit() { wine_wait setup 60; }
+# Presses the box's OK and waits until it is gone, so that what comes next sees the dialog again.
+dismiss_box() {
+  wine_probe boxbutton 1 >/dev/null
+  local deadline=$((SECONDS + answer_wait))
+  while box_appears 0; do
+    ((SECONDS < deadline)) || { fail "the message box stayed open"; return 1; }
+    sleep 0.1
+  done
+}
+
+# Waits until no visible window has the caption.
+wait_closed() {  # wait_closed CAPTION
+  local deadline=$((SECONDS + answer_wait))
+  while wine_probe caption "$1" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || { fail "$1 stayed open"; return 1; }
+    sleep 0.1
+  done
+}
+
+wait_exit() { wine_wait setup "$answer_wait"; }
 
 # After OK: the success message (English on every system), then the program ends with 0.
 expect_success() {
@@ -152,7 +219,7 @@ screenshot() {  # screenshot NAME: the dialog's rectangle of the screen, as NAME
   local left top right bottom
   read -r left top right bottom < <(dialog_rect)
   import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
-    "$work/screenshots/$1.png"
+    "$work/screenshots/$arch/$1.png"
 }
 
 # --- reading the prefix -------------------------------------------------------------------------
@@ -216,6 +283,7 @@ expect_nothing_installed() {
   [[ ! -e $(unix_path "$TARGET") ]] || fail "the target folder was created"
   reg_key_exists 'HKCU\Software\Kavrin' && fail "the install folder was recorded"
   reg_key_exists "$UNINSTALL_KEY" && fail "the uninstaller was registered"
+  reg_key_exists "$OTHER_VIEW_UNINSTALL_KEY" && fail "the uninstaller was registered in the other view"
   [[ ! -e $(unix_path "$DESKTOP_LINK") ]] || fail "a desktop icon was created"
   [[ ! -e $(unix_path "$START_MENU_LINK") ]] || fail "a Start-menu entry was created"
 }
@@ -242,6 +310,7 @@ scenario_english_fresh_install() {
   expect_eq "Dir" "$(reg_value 'HKCU\Software\Kavrin' Dir)" "$TARGET"
   expect_eq "DisplayName" "$(reg_value "$UNINSTALL_KEY" DisplayName)" "Morvane"
   expect_eq "UninstallString" "$(reg_value "$UNINSTALL_KEY" UninstallString)" "$TARGET\\UnInst.exe"
+  reg_key_exists "$OTHER_VIEW_UNINSTALL_KEY" && fail "the uninstall entry is in the other registry view too"
   for link in "$START_MENU_LINK" "$DESKTOP_LINK"; do
     expect_eq "$link: target" "$(link_field "$link" path)" "$TARGET\\MRVN.EXE"
     expect_eq "$link: working folder" "$(link_field "$link" workdir)" "$TARGET"
@@ -318,19 +387,24 @@ scenario_deselected_packs_and_stale_files() {
   expect_eq "INI language repaired to the chosen pack" "$(ini_language "$TARGET\\MRVN.INI")" "US"
 }
 
+product_windows() { wine_probe list | grep -c $'^window\tMorvane\t'; }
+
 scenario_running_product_is_closed() {
   local running='C:\Running'
   mkdir -p "$(unix_path "$running")"
   cp "$product/MRVN.EXE" "$(unix_path "$running")/MRVN.EXE"
-  wine_start product1 "$running\\MRVN.EXE"
-  wine_start product2 "$running\\MRVN.EXE"
-  wine_probe waitwin class:Morvane 60 >/dev/null || fail "the product's window did not appear"
-  sleep 1  # both instances up
+  WINE=$setup_wine wine_start product1 "$running\\MRVN.EXE"
+  WINE=$setup_wine wine_start product2 "$running\\MRVN.EXE"
+  local deadline=$((SECONDS + start_wait))
+  until [[ $(product_windows) == 2 ]]; do
+    ((SECONDS < deadline)) || { fail "the product's two windows did not appear"; return; }
+    sleep 0.5
+  done
 
   start_setup || return
-  [[ $(wine_probe list) != *"class=Morvane"* ]] || fail "a product window is still open beside the dialog"
-  expect_eq "first product instance ended" "$(wine_wait product1 20)" "0"
-  expect_eq "second product instance ended" "$(wine_wait product2 20)" "0"
+  expect_eq "product windows beside the dialog" "$(product_windows)" "0"
+  expect_eq "first product instance ended" "$(wine_wait product1 "$answer_wait")" "0"
+  expect_eq "second product instance ended" "$(wine_wait product2 "$answer_wait")" "0"
   click 2
   expect_eq "exit code" "$(wait_exit)" "0"
 }
@@ -385,7 +459,7 @@ scenario_empty_and_uncreatable_targets() {
 }
 
 scenario_corrupted_payload() {
-  start_setup "$work/CorruptSetup.exe" || return
+  start_setup "$made/CorruptSetup.exe" || return
   click 1
   expect_eq "corrupted entry" "$(wait_box)" "README.TXT|Cannot install file.|error"
   dismiss_box
@@ -407,18 +481,18 @@ scenario_browse_for_folder() {
   start_setup || return
   wine_probe settext "$DIALOG" 103 'C:\Tools\New' >/dev/null
   click 7
-  if wine_probe waitwin "Browse for Folder" 30 >/dev/null; then
+  if wine_probe waitwin "Browse for Folder" "$answer_wait" >/dev/null; then
     wine_probe click "Browse for Folder" 2 >/dev/null  # Cancel
-    sleep 1
+    wait_closed "Browse for Folder"
     expect_eq "cancel leaves the field" "$(wine_probe gettext "$DIALOG" 103)" 'C:\Tools\New'
   else
     fail "the browse dialog did not open"
   fi
   click 7
-  if wine_probe waitwin "Browse for Folder" 30 >/dev/null; then
-    sleep 0.5
+  if wine_probe waitwin "Browse for Folder" "$answer_wait" >/dev/null; then
+    sleep "$settle"  # the preselection is made once the dialog has filled its tree
     wine_probe click "Browse for Folder" 1 >/dev/null  # OK on the preselected parent
-    sleep 1
+    wait_closed "Browse for Folder"
     expect_eq "the existing parent was preselected and chosen" "$(wine_probe gettext "$DIALOG" 103)" 'C:\Tools'
   else
     fail "the browse dialog did not open a second time"
@@ -431,13 +505,13 @@ scenario_browse_for_folder() {
 
 scenario_encrypted_payload() {
   # The stub was built with the archive password as its build setting.
-  start_setup "$work/EncryptedSetup.exe" || return
+  start_setup "$made/EncryptedSetup.exe" || return
   click 1
   expect_success
   expect_product_installed "$TARGET"
 
   # The same stub with a payload encrypted under another password: the first file fails.
-  start_setup "$work/WrongPasswordSetup.exe" || return
+  start_setup "$made/WrongPasswordSetup.exe" || return
   click 1
   local box
   box=$(wait_box)
@@ -453,12 +527,12 @@ scenario_encrypted_payload() {
 # "plain".
 run_hostile() {  # run_hostile KIND NUMBER
   local exe box
-  exe=$(ls "$work/hostile-$1/$2-"*.exe)
+  exe=$(ls "$made/hostile-$1/$2-"*.exe)
   mkdir -p "$(unix_path "C:\\T\\$2")"
   start_setup "$exe" >/dev/null || return
   wine_probe settext "$DIALOG" 103 "C:\\T\\$2" >/dev/null
   click 1
-  box=$(wait_box 60) || box=none
+  box=$(wait_box) || box=none
   echo "$box"
   dismiss_box
   if [[ $box != "  Setup |"* ]]; then click 2; fi
@@ -527,17 +601,19 @@ scenario_hostile_updates() {
   expect_eq "a setup without a payload" "$(run_hostile plain 24)" 'C:\Setup.exe|Cannot install file.|error'
 }
 
-all_scenarios=(english_fresh_install reinstall_detects_packs german_system
-  deselected_packs_and_stale_files running_product_is_closed exit_and_escape_write_nothing
-  empty_and_uncreatable_targets corrupted_payload browse_for_folder encrypted_payload
-  hostile_names hostile_updates)
+# Every scenario, the costly ones first, so that the two job slots stay busy to the end.
+all_scenarios=(hostile_names hostile_updates running_product_is_closed encrypted_payload
+  exit_and_escape_write_nothing english_fresh_install reinstall_detects_packs german_system
+  deselected_packs_and_stale_files empty_and_uncreatable_targets corrupted_payload
+  browse_for_folder)
 
 # --- running ------------------------------------------------------------------------------------
 
-run_scenario() {  # run_scenario NAME: in a subshell, with a fresh prefix, display and server
-  local name=$1 dir=$work/scenarios/$1
+run_scenario() {  # run_scenario ARCH NAME: in a subshell, with a fresh prefix, display and server
+  local name=$2 dir=$work/scenarios/$1-$2
+  use_arch "$1"
   rm -rf "$dir" "$dir.home" "$dir.run"
-  mkdir -p "$(dirname "$dir")"
+  mkdir -p "$(dirname "$dir")" "$work/screenshots/$arch"
   cp -a "$work/template" "$dir"
   cp -a "$work/template.home" "$dir.home" 2>/dev/null || true
   wine_use_prefix "$dir"
@@ -547,25 +623,35 @@ run_scenario() {  # run_scenario NAME: in a subshell, with a fresh prefix, displ
   "scenario_$name"
   wine_stop
   if ((failures == 0)); then
-    echo "PASS $name ($((SECONDS - start)) s)"
+    echo "PASS $arch $name ($((SECONDS - start)) s)"
   else
-    echo "FAIL $name: $failures failed checks ($((SECONDS - start)) s)"
+    echo "FAIL $arch $name: $failures failed checks ($((SECONDS - start)) s)"
     return 1
   fi
 }
 
-# The template prefix, the German locale and the damaged setup are made once per run.
+# The template prefix and the German locale are made once; the damaged, encrypted and hostile
+# setups once per architecture, behind its own stub.
 prepare() {
-  mkdir -p "$work/screenshots"
+  wine_enable_i386 || return 1  # once per boot; the template may be older
   bash "$root/tests/wine/make_prefix.sh" "$work/template" || return 1
   if [[ ! -d $work/locales/de_DE.UTF-8 ]]; then
     mkdir -p "$work/locales"
     localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" || return 1
   fi
+  local a
+  for a in "${arches[@]}"; do
+    use_arch "$a"
+    prepare_setups || { echo "setup_suite: the $arch setups could not be made" >&2; return 1; }
+  done
+}
+
+prepare_setups() {
+  mkdir -p "$made"
   # A stored payload with one byte of README.TXT changed: that entry fails its checksum.
-  "$setupkit" build "$product" -o "$work/CorruptSetup.exe" --store \
-    --stub "$root/build/win64/setup_stub.exe" >/dev/null || return 1
-  python3 - "$work/CorruptSetup.exe" <<'EOF' || return 1
+  "$setupkit" build "$product" -o "$made/CorruptSetup.exe" --store --stub "$stub" >/dev/null ||
+    return 1
+  python3 - "$made/CorruptSetup.exe" <<'EOF' || return 1
 import sys
 path = sys.argv[1]
 data = bytearray(open(path, "rb").read())
@@ -576,33 +662,40 @@ data[at] ^= 0x20
 open(path, "wb").write(data)
 EOF
   # The hostile payloads behind the stub, as built and signed after their build.
-  rm -rf "$work/hostile-plain" "$work/hostile-signed"
-  python3 "$root/tests/tool/hostile_payloads.py" "$work/hostile-plain" \
-    --stub "$root/build/win64/setup_stub.exe" >/dev/null || return 1
-  python3 "$root/tests/tool/hostile_payloads.py" "$work/hostile-signed" --sign \
-    --stub "$root/build/win64/setup_stub.exe" >/dev/null || return 1
+  rm -rf "$made/hostile-plain" "$made/hostile-signed"
+  python3 "$root/tests/tool/hostile_payloads.py" "$made/hostile-plain" --stub "$stub" >/dev/null ||
+    return 1
+  python3 "$root/tests/tool/hostile_payloads.py" "$made/hostile-signed" --sign --stub "$stub" \
+    >/dev/null || return 1
   # A stub whose build setting holds an archive password, and two setups made with it.
-  local stub_build=$work/stub-with-password password=e2e-Pw42
+  local stub_build=$made/stub-with-password password=e2e-Pw42 toolchain=x86_64
+  [[ $arch == win32 ]] && toolchain=i686
   if [[ ! -f $stub_build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$stub_build" --toolchain "$root/cmake/toolchain-mingw-x86_64.cmake" \
+    cmake -S "$root" -B "$stub_build" --toolchain "$root/cmake/toolchain-mingw-$toolchain.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_TESTS=OFF -DARCHIVE_PASSWORD="$password" >/dev/null ||
       return 1
   fi
   cmake --build "$stub_build" -j2 --target setup_stub >/dev/null || return 1
-  "$setupkit" build "$product" -o "$work/EncryptedSetup.exe" --password "$password" \
+  "$setupkit" build "$product" -o "$made/EncryptedSetup.exe" --password "$password" \
     --stub "$stub_build/setup_stub.exe" >/dev/null || return 1
-  "$setupkit" build "$product" -o "$work/WrongPasswordSetup.exe" --password "other-Pw7" \
+  "$setupkit" build "$product" -o "$made/WrongPasswordSetup.exe" --password "other-Pw7" \
     --stub "$stub_build/setup_stub.exe" >/dev/null || return 1
 }
 
 main() {
-  local start=$SECONDS
-  [[ ${#selected[@]} -gt 0 ]] || selected=("${all_scenarios[@]}")
+  local start=$SECONDS a name runs=() run
+  for a in "${arches[@]}"; do
+    for name in "${selected[@]:-${all_scenarios[@]}}"; do
+      runs+=("$a $name")
+    done
+  done
   prepare || { echo "setup_suite: preparation failed" >&2; exit 1; }
-  local logs=$work/logs name running=0 failed=0
+  echo "setup_suite: prepared in $((SECONDS - start)) s; ${#runs[@]} scenario runs, $jobs at a time"
+  local logs=$work/logs running=0 failed=0
+  rm -rf "$logs"
   mkdir -p "$logs"
-  for name in "${selected[@]}"; do
-    ( run_scenario "$name" ) >"$logs/$name.log" 2>&1 &
+  for run in "${runs[@]}"; do
+    ( run_scenario "${run% *}" "${run#* }" ) >"$logs/${run/ /-}.log" 2>&1 &
     running=$((running + 1))
     if ((running >= jobs)); then
       wait -n || true
@@ -610,15 +703,21 @@ main() {
     fi
   done
   wait
-  for name in "${selected[@]}"; do
-    cat "$logs/$name.log"
-    grep -q "^PASS $name" "$logs/$name.log" || failed=$((failed + 1))
+  for run in "${runs[@]}"; do
+    cat "$logs/${run/ /-}.log"
+    grep -q "^PASS $run " "$logs/${run/ /-}.log" || failed=$((failed + 1))
   done
   if [[ -n $screenshot_dir ]]; then
-    mkdir -p "$screenshot_dir"
-    cp "$work/screenshots/"*.png "$screenshot_dir/"
+    # the README shows the setup that ships
+    if ! ls "$work/screenshots/win32/"*.png >/dev/null 2>&1; then
+      echo "setup_suite: no screenshots of the 32-bit setup were taken" >&2
+      failed=$((failed + 1))
+    else
+      mkdir -p "$screenshot_dir"
+      cp "$work/screenshots/win32/"*.png "$screenshot_dir/"
+    fi
   fi
-  echo "setup_suite: $((${#selected[@]} - failed)) of ${#selected[@]} scenarios passed in $((SECONDS - start)) s"
+  echo "setup_suite: $((${#runs[@]} - failed)) of ${#runs[@]} scenario runs passed in $((SECONDS - start)) s"
   ((failed == 0))
 }
 

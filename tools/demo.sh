@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: installs the packages, builds setupkit, the setup program and
 # the sample product for both architectures, packs the product into Setup.exe, then runs the
-# 64-bit Setup.exe under wine64 on a virtual display (an Xvfb of its own when none is set), shows
+# 32-bit Setup.exe, the one that ships, under the 32-bit Wine (through qemu-user, in a 64-bit
+# prefix as on 64-bit Windows) on a virtual display (an Xvfb of its own when none is set), shows
 # what its dialog offers, presses OK, and prints what was installed: the files, the registry
 # values, the shortcuts and the product's INI file.
 #
 # usage: demo.sh [--no-install]   (--no-install: the packages are there already)
 # Everything lands in build/: setup/win64/Setup.exe and setup/win32/Setup.exe, and demo/ with the
-# Wine prefix the demo installed into (drive_c/Program Files/Tessel is the installed product).
+# Wine prefix the demo installed into (drive_c/Program Files (x86)/Tessel is the installed
+# product). The first run makes the template prefix (several minutes: its 32-bit half is set up
+# under emulation); the setup itself takes up to a minute or two to show its dialog.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
@@ -18,6 +21,9 @@ fi
 bash tools/build_setup.sh
 
 source tests/wine/wine_env.sh
+wine_enable_i386
+# The probe that reads the dialog is a 64-bit program: it starts in a second, a 32-bit one in a
+# minute.
 export WINE_PROBE=$root/build/win64/wine_probe.exe
 demo=$root/build/demo
 bash tests/wine/make_prefix.sh "$demo/template"
@@ -30,11 +36,11 @@ fi
 trap wine_stop EXIT
 
 dialog="  Setup Morvane"
-cp build/setup/win64/Setup.exe "$WINEPREFIX/drive_c/Setup.exe"
+cp build/setup/win32/Setup.exe "$WINEPREFIX/drive_c/Setup.exe"
 echo
-echo "== running C:\\Setup.exe ($(stat -c %s build/setup/win64/Setup.exe) bytes) on display $DISPLAY"
-wine_start setup 'C:\Setup.exe'
-wine_probe waitwin "$dialog" 60 >/dev/null
+echo "== running the 32-bit C:\\Setup.exe ($(stat -c %s build/setup/win32/Setup.exe) bytes) on display $DISPLAY"
+WINE=$WINE32 wine_start setup 'C:\Setup.exe'
+wine_probe waitwin "$dialog" 600 >/dev/null
 until [[ -n $(wine_probe gettext "$dialog" 203) ]]; do sleep 0.1; done
 echo "dialog \"$(wine_probe caption "$dialog")\":"
 wine_probe controls "$dialog" | awk -F'\t' '{
@@ -46,20 +52,21 @@ wine_probe controls "$dialog" | awk -F'\t' '{
 
 echo "pressing OK"
 wine_probe click "$dialog" 1 >/dev/null
-echo "message box: $(wine_probe waitbox 120)"
+echo "message box: $(wine_probe waitbox 180)"
 wine_probe boxbutton 1 >/dev/null
-echo "Setup.exe exit code: $(wine_wait setup 60)"
+echo "Setup.exe exit code: $(wine_wait setup 180)"
 
-target="$WINEPREFIX/drive_c/Program Files/Tessel"
+target="$WINEPREFIX/drive_c/Program Files (x86)/Tessel"
 echo
-echo "== installed files (C:\\Program Files\\Tessel)"
+echo "== installed files (C:\\Program Files (x86)\\Tessel)"
 (cd "$target" && find . -type f -printf '%P\t%M\t%s\t%TY-%Tm-%Td %TH:%TM\n' | sort |
   awk -F'\t' '{ printf "  %s %8s  %s  %s\n", $2, $3, $4, $1 }')
 echo
 echo "== registry"
 wine_run reg query 'HKCU\Software\Kavrin' | sed -n 's/^    /  HKCU\\Software\\Kavrin  /p'
-wine_run reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Morvane' |
-  sed -n 's/^    /  HKLM\\...\\Uninstall\\Morvane  /p'
+# a 32-bit program's HKLM\SOFTWARE is the Wow6432Node branch
+wine_run reg query 'HKLM\SOFTWARE\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Morvane' |
+  sed -n 's/^    /  HKLM\\...\\Wow6432Node\\...\\Uninstall\\Morvane  /p'
 echo
 echo "== shortcuts"
 for link in 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Tessel\Morvane.lnk' \

@@ -40,8 +40,15 @@ cp build/setup/win32/Setup.exe "$WINEPREFIX/drive_c/Setup.exe"
 echo
 echo "== running the 32-bit C:\\Setup.exe ($(stat -c %s build/setup/win32/Setup.exe) bytes) on display $DISPLAY"
 WINE=$WINE32 wine_start setup 'C:\Setup.exe'
-wine_probe waitwin "$dialog" 600 >/dev/null
-until [[ -n $(wine_probe gettext "$dialog" 203) ]]; do sleep 0.1; done
+if ! wine_probe waitwin "$dialog" 600 >/dev/null; then
+  echo "demo: the setup's dialog did not appear within 10 minutes" >&2
+  exit 1
+fi
+deadline=$((SECONDS + 180))
+until [[ -n $(wine_probe gettext "$dialog" 203) ]]; do  # the dialog is filled in after it shows
+  ((SECONDS < deadline)) || { echo "demo: the dialog's texts were never set" >&2; exit 1; }
+  sleep 0.1
+done
 echo "dialog \"$(wine_probe caption "$dialog")\":"
 wine_probe controls "$dialog" | awk -F'\t' '{
   sub(/^id=/, "", $1); sub(/^class=/, "", $2); sub(/^check=/, "", $5); sub(/^text=/, "", $11)

@@ -3,7 +3,8 @@
 # wine64, in a fresh prefix on an Xvfb of its own: the sample main program's window is found,
 # listed, read, written and closed from outside; the sample uninstaller's message box is read
 # (caption, text, icon) and answered; a shell link is written and read back; the system language
-# follows the locale. Takes about half a minute, most of it creating the prefix.
+# follows the locale. Takes about half a minute with a template prefix; making one takes minutes
+# (make_prefix.sh: its 32-bit half is set up under emulation).
 #
 # usage: probe_selftest.sh WIN64_BUILD_DIR [TEMPLATE_PREFIX]
 #   WIN64_BUILD_DIR  the win64 preset's build folder (wine_probe.exe, MRVN.exe, UnInst.exe)

@@ -624,6 +624,8 @@ run_scenario() {  # run_scenario ARCH NAME: in a subshell, with a fresh prefix, 
   wine_stop
   if ((failures == 0)); then
     echo "PASS $arch $name ($((SECONDS - start)) s)"
+    # A prefix is 1.3 GB; only a failed run's is kept, to be looked into.
+    rm -rf "$dir" "$dir.home"
   else
     echo "FAIL $arch $name: $failures failed checks ($((SECONDS - start)) s)"
     return 1
@@ -692,7 +694,7 @@ main() {
   prepare || { echo "setup_suite: preparation failed" >&2; exit 1; }
   echo "setup_suite: prepared in $((SECONDS - start)) s; ${#runs[@]} scenario runs, $jobs at a time"
   local logs=$work/logs running=0 failed=0
-  rm -rf "$logs"
+  rm -rf "$logs" "$work/scenarios"
   mkdir -p "$logs"
   for run in "${runs[@]}"; do
     ( run_scenario "${run% *}" "${run#* }" ) >"$logs/${run/ /-}.log" 2>&1 &

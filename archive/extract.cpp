@@ -130,23 +130,16 @@ enum Selection : int {
   kSelectRefused = 3,    // a link or reparse point on the way to the entry's path
 };
 
-// Decides whether the entry is written. The kept settings file is written only where nothing
-// stands yet. A language file (the prefix, a pack suffix and a '.' right after it) follows the
-// first language row that claims it; a pack the user did not choose is not written, and a copy
-// left by an earlier install is deleted. Every other name is written.
-int SelectEntry(const ExtractionContext& ctx) {
-  const char* const name = ctx.entryName;
-  if (strcmp(name, kProduct.keptSettingsFile) == 0) {
-    const int probe = PlatformProbeEntry(ctx.targetFolder, name);
-    if (probe == kEntryOpLinked) return kSelectRefused;
-    return probe == kEntryOpMissing ? kSelectWrite : kSelectKeep;
-  }
+bool IsKeptSettingsFile(const char* name) { return strcmp(name, kProduct.keptSettingsFile) == 0; }
 
+// The language row that claims a language file (the prefix, a pack suffix and a '.' right after
+// it): the first row that matches; null for any other name.
+const LanguagePack* LanguagePackOf(const char* name) {
   const size_t prefixLength = strlen(FilePrefix);
   const size_t suffixLength = LanguagePacks[0].suffix ? strlen(LanguagePacks[0].suffix) : 0;
   const size_t dotIndex = prefixLength + suffixLength;
-  if (strlen(name) <= dotIndex || name[dotIndex] != '.') return kSelectWrite;
-  if (!EqualIgnoringCase(name, FilePrefix, prefixLength)) return kSelectWrite;
+  if (strlen(name) <= dotIndex || name[dotIndex] != '.') return nullptr;
+  if (!EqualIgnoringCase(name, FilePrefix, prefixLength)) return nullptr;
 
   for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
     // The row of the other languages has '?' for both letters and claims any "_xx" left over.
@@ -154,14 +147,43 @@ int SelectEntry(const ExtractionContext& ctx) {
     const bool matches = otherLanguages
                              ? name[prefixLength] == '_'
                              : EqualIgnoringCase(name + prefixLength, row->suffix, suffixLength);
-    if (!matches) continue;
-    if (row->selected != 0) return kSelectWrite;
-    // A failure to delete is ignored; a link on the way refuses the entry.
-    if (PlatformDeleteEntry(ctx.targetFolder, name) == kEntryOpLinked) return kSelectRefused;
-    return kSelectSkip;
+    if (matches) return row;
   }
-  return kSelectWrite;
+  return nullptr;
 }
+
+// Decides whether the entry is written. The kept settings file is written only where nothing
+// stands yet. A language file follows its row: a pack the user did not choose is not written,
+// and a copy left by an earlier install is deleted. Every other name is written.
+int SelectEntry(const ExtractionContext& ctx) {
+  const char* const name = ctx.entryName;
+  if (IsKeptSettingsFile(name)) {
+    const int probe = PlatformProbeEntry(ctx.targetFolder, name);
+    if (probe == kEntryOpLinked) return kSelectRefused;
+    return probe == kEntryOpMissing ? kSelectWrite : kSelectKeep;
+  }
+  const LanguagePack* const row = LanguagePackOf(name);
+  if (row == nullptr || row->selected != 0) return kSelectWrite;
+  // A failure to delete is ignored; a link on the way refuses the entry.
+  if (PlatformDeleteEntry(ctx.targetFolder, name) == kEntryOpLinked) return kSelectRefused;
+  return kSelectSkip;
+}
+
+}  // namespace
+
+int32_t PlanEntry(const ExtractionContext& ctx, const LanguagePack** pack) {
+  const FileHeader& f = ctx.fileHeader;
+  *pack = nullptr;
+  if (f.attributes & kAttributeVolumeLabel) return kPlanRefused;
+  if (CheckWindowsName(ctx.entryName) != kNamePlain) return kPlanRefused;
+  if (f.unpackVersion < kLowestUnpackVersion || f.unpackVersion > kUnpackVersion20) return kPlanRefused;
+  if (f.attributes & kAttributeDirectory) return kPlanFolder;
+  if (IsKeptSettingsFile(ctx.entryName)) return kPlanUnlessPresent;
+  *pack = LanguagePackOf(ctx.entryName);
+  return *pack != nullptr ? kPlanWithPack : kPlanWrite;
+}
+
+namespace {
 
 // Creates a new temporary file beside the entry (its folders made as needed) and names it in
 // `temporary`, the entry's name with its last part replaced. Returns an EntryOpResult.

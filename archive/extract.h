@@ -7,6 +7,8 @@
 
 #include "archive/extraction_context.h"
 
+struct LanguagePack;
+
 enum ExtractStatus : int {
   kExtractOk = 0,            // end of the archive reached, every written entry verified
   kExtractFailed = 1,        // no context; unsupported version; output not created or not put in
@@ -51,6 +53,19 @@ struct ExtractOptions {
 int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
                    const ExtractOptions* options = nullptr);
 int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx);
+
+// What a run does with the walk's current entry, as far as the entry alone decides it (the target
+// folder decides the rest): for a host tool that shows the plan without running it.
+enum EntryPlan : int32_t {
+  kPlanWrite = 0,          // written
+  kPlanUnlessPresent = 1,  // the kept settings file: written only where none stands yet
+  kPlanWithPack = 2,       // a language file: written when its pack (*pack) is chosen
+  kPlanFolder = 3,         // a folder: made as the files in it are written
+  kPlanRefused = 4,        // never written: a name the setup refuses, a volume label, a version it
+                           // cannot decode
+};
+// Needs FilePrefix derived.
+int32_t PlanEntry(const ExtractionContext& ctx, const LanguagePack** pack);
 
 int32_t ReadPackedData(ExtractionContext& ctx, uint8_t* buffer, int32_t count);
 int32_t WriteEntryData(ExtractionContext& ctx, const uint8_t* data, int32_t count);

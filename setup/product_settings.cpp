@@ -5,13 +5,15 @@
 // by the build system and never written into the sources; an empty value switches decryption off.
 #include "setup/product_settings.h"
 
+#include "setup/setup_version.h"
+
 #ifndef ARCHIVE_PASSWORD
 #define ARCHIVE_PASSWORD ""  // builds that pass no setting get no password
 #endif
 
 const ProductSettings kProduct = {
-    "Morvane",                              // productName
-    "3.57",                                 // versionText
+    SETUP_PRODUCT_NAME,                     // productName
+    SETUP_PRODUCT_VERSION_TEXT,             // versionText
     "  Setup ",                             // setupCaption
     " has been successfully installed.",    // installedText
     "Morvane",                              // productClass

@@ -1,61 +1,124 @@
 // setupkit: the build machine's tool for the setup payload. It builds a payload archive from a
-// product folder, lists it, tests it and extracts it, the last two with the very extraction
-// driver the Windows setup runs, over the POSIX platform layer.
+// product folder (behind the setup program, or bare), lists it, tests it and extracts it, the last
+// two with the very extraction driver the Windows setup runs, over the POSIX platform layer.
 //
-// This file only dispatches to the commands; each lives in its own setupkit_*.cpp.
+// This file holds the tool's own help and options and dispatches to the commands; each lives in
+// its own setupkit_*.cpp.
 #include <cstdio>
 #include <cstring>
 
+#include "archive/archive_format.h"
+#include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
+#include "tools/setupkit_help.h"
+#include "tools/setupkit_stubs.h"
+#include "unpack/format20.h"
+
+CommandSpec ToolSpec() {
+  CommandSpec spec;
+  spec.name = nullptr;
+  spec.summary = "build, list, test and extract the payload of the Morvane setup";
+  spec.description = {
+      "setupkit packs a product folder into the compressed payload that the Morvane setup carries "
+      "and puts the setup program in front of it, so that one call makes Setup.exe. It lists, tests "
+      "and extracts setups and bare payloads with the very extraction the setup runs.",
+      "The setup program comes with setupkit for 32-bit Windows (i686, the one to ship) and for "
+      "64-bit Windows (x86-64); see FILES for where setupkit finds it.",
+  };
+  spec.options = {
+      SwitchOption("--help", nullptr, "show this help; 'setupkit COMMAND --help' shows a command's"),
+      SwitchOption("--version", nullptr, "show the version of setupkit and the payload format it writes"),
+      SwitchOption("--manual-page", nullptr, "write the manual page setupkit(1) to stdout, in roff"),
+      SwitchOption("--bash-completion", nullptr, "write the bash completion of setupkit to stdout"),
+  };
+  spec.sections = {
+      {"exit status",
+       {},
+       {{"0", "success"},
+        {"1", "the command failed"},
+        {"2", "usage error: the command line was wrong, and nothing was done"}}},
+      {"extraction status",
+       {"When the extraction run by test or extract fails, the last line on stderr ends with "
+        "'(status N)', the extraction status:"},
+       {{"1", "failed: unsupported version, output not created or not put in place, a name the setup "
+              "refuses, or a link in the target folder in the way"},
+        {"2", "cannot open the file, no archive in it, a damaged archive, or a volume of a multi-volume set"},
+        {"3", "checksum mismatch"},
+        {"9", "no memory for the decoding window"},
+        {"-1", "no memory for the copy buffer"}}},
+      {"environment",
+       {},
+       {{"TZ", "the time zone: build stores each file's modification time as local time, as the "
+               "setup stamps it back, so the same files give other bytes in another zone; list shows "
+               "the stored time as it is"},
+        {"LC_ALL, LC_CTYPE, LANG", "the terminal's encoding: names are shown in UTF-8 on a UTF-8 "
+                                   "terminal, otherwise their bytes above 0x7F as \\xNN; the payload "
+                                   "that build writes is the same under any locale"}}},
+      {"files",
+       {"An installed setupkit takes the setup programs from the folder lib/setupkit beside its own "
+        "folder (for /usr/bin/setupkit: /usr/lib/setupkit). A setupkit in a build tree (a folder with "
+        "a CMakeCache.txt) takes those of its own tree: the package build's stubs/ folder, or else "
+        "the win32 and win64 folders beside its own (build/win32 for build/dev/setupkit). When none "
+        "is there, build says where it looked and writes nothing."},
+       {{std::string("../lib/setupkit/") + kStubs[0].installedName, "the 32-bit setup program (--arch i686)"},
+        {std::string("../lib/setupkit/") + kStubs[1].installedName, "the 64-bit setup program (--arch x86-64)"}}},
+      {"examples",
+       {},
+       {{"setupkit build product -o Setup.exe", "make the 32-bit Setup.exe of the folder product"},
+        {"setupkit build product -o Setup64.exe --arch x86-64", "the same for 64-bit Windows"},
+        {"setupkit build product -o payload.bin --level 9", "the bare payload, as small as it gets"},
+        {"setupkit list --json Setup.exe", "the entries of a setup, for a release script"},
+        {"setupkit test Setup.exe", "decode and verify every entry of a setup"},
+        {"setupkit extract Setup.exe out --skip-pack _??",
+         "install a setup's files into out as the setup would, with German and English only"}}},
+  };
+  return spec;
+}
 
 namespace {
 
-constexpr const char* kTopUsage =
-    "usage: setupkit COMMAND [ARGS...]\n"
-    "\n"
-    "Builds and checks the payload archive that the Morvane setup carries.\n"
-    "\n"
-    "commands:\n"
-    "  build DIR -o OUT [--level N] [--stub FILE] [--store] [--password P] [--no-solid]\n"
-    "        [--no-verify] [--verbose]\n"
-    "                       archive every file and folder under DIR into OUT\n"
-    "  list FILE            show the entries of the payload in FILE\n"
-    "  test FILE [--password P] [--verbose]\n"
-    "                       decode and verify every entry, write nothing\n"
-    "  extract FILE DIR [--password P] [--skip-pack SUFFIX]... [--verbose]\n"
-    "                       install the payload into DIR as the setup would\n"
-    "\n"
-    "'setupkit COMMAND --help' describes a command.\n"
-    "\n"
-    "exit status: 0 success, 1 the command failed, 2 usage error (nothing done).\n"
-    "When the extraction run by test or extract fails, the last line on stderr ends\n"
-    "with '(status N)', the extraction status:\n"
-    "   1  failed: unsupported version, output not created or not put in place, a name\n"
-    "      the setup refuses, or a link in the target folder in the way\n"
-    "   2  cannot open the file, no archive in it, a damaged archive, or a volume of a\n"
-    "      multi-volume set\n"
-    "   3  checksum mismatch\n"
-    "   9  no memory for the decoding window\n"
-    "  -1  no memory for the copy buffer\n";
+void PrintVersion() {
+  std::printf("setupkit %s\n", SETUPKIT_VERSION);
+  std::printf("writes payload archives of layout 2.0: entries of unpack version %d over a %u MiB window,\n"
+              "names in code page 1252, behind setup programs of at most %d bytes\n",
+              int(kUnpackVersion20), unsigned(kWindowSize >> 20), kLargestStub);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(kTopUsage, stderr);
+    std::fputs(HelpText(ToolSpec()).c_str(), stderr);
     return kExitUsage;
   }
   const char* command = argv[1];
-  if (IsHelpOption(command)) {
-    std::fputs(kTopUsage, stdout);
-    return kExitOk;
+  if (argc == 2) {
+    if (IsHelpOption(command)) {
+      std::fputs(HelpText(ToolSpec()).c_str(), stdout);
+      return kExitOk;
+    }
+    if (std::strcmp(command, "--version") == 0) {
+      PrintVersion();
+      return kExitOk;
+    }
+    if (std::strcmp(command, "--manual-page") == 0) {
+      std::fputs(ManualPage().c_str(), stdout);
+      return kExitOk;
+    }
+    if (std::strcmp(command, "--bash-completion") == 0) {
+      std::fputs(BashCompletion().c_str(), stdout);
+      return kExitOk;
+    }
   }
   // The commands see their own arguments from index 1 on.
   if (std::strcmp(command, "build") == 0) return RunBuild(argc - 1, argv + 1);
   if (std::strcmp(command, "list") == 0) return RunList(argc - 1, argv + 1);
   if (std::strcmp(command, "test") == 0) return RunTest(argc - 1, argv + 1);
   if (std::strcmp(command, "extract") == 0) return RunExtract(argc - 1, argv + 1);
-  std::fprintf(stderr, "setupkit: unknown command '%s'\n\n", command);
-  std::fputs(kTopUsage, stderr);
+  if (command[0] == '-') {
+    std::fprintf(stderr, "setupkit: unknown option '%s'\nTry 'setupkit --help'.\n", TerminalText(command).c_str());
+  } else {
+    std::fprintf(stderr, "setupkit: unknown command '%s'\nTry 'setupkit --help'.\n", TerminalText(command).c_str());
+  }
   return kExitUsage;
 }

@@ -1,7 +1,9 @@
-// setupkit build: archives a product folder into a payload, optionally behind a stub executable.
+// setupkit build: archives a product folder into a payload, behind the setup program (a stub
+// executable) or bare.
 //
 // Four steps, each of which ends the build on failure:
-//   parse   the command line;
+//   parse   the command line, and which setup program goes in front: the one given, one that
+//           comes with setupkit (setupkit_stubs.h), or none;
 //   check   everything that can be known before a byte is written: the folder's names (each must
 //           install on Windows), the output's place (a regular file or nothing, outside the input
 //           folder, none of the inputs, not the stub), the stub (a regular file of a size the
@@ -12,6 +14,8 @@
 //           extraction in verify mode, and only then rename the temporary file to OUT.
 // So a failed or interrupted build never leaves a half-written or unverified OUT, nor its
 // temporary file, behind.
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,68 +31,113 @@
 #include "tools/setupkit_interrupt.h"
 #include "tools/setupkit_output.h"
 #include "tools/setupkit_progress.h"
-
-namespace {
-
-// The usage text; its numbers and the install folder come from the engine's constants.
-void PrintUsage() {
-  std::printf(
-      "usage: setupkit build DIR -o OUT [--level N] [--stub FILE] [--store] [--password P]\n"
-      "                      [--no-solid] [--no-verify] [--verbose]\n"
-      "\n"
-      "Archives every file and folder under DIR into OUT. Entry names are relative to DIR with\n"
-      "backslashes between folders, in the Windows code page 1252. The folders come first, in\n"
-      "sorted order (a folder before the folders inside it); then the files, grouped by\n"
-      "extension and sorted by name, so that similar files sit together in the solid stream.\n"
-      "Each entry keeps its modification time (as local time, to two seconds) and its\n"
-      "read-only state. A file that does not compress is stored.\n"
-      "\n"
-      "  -o OUT          the archive to write; written to a new temporary file beside OUT,\n"
-      "                  verified, then renamed to OUT, so OUT is replaced only when the build\n"
-      "                  succeeds. OUT may not lie inside DIR, be one of its files or the stub,\n"
-      "                  nor exist as anything but a regular file.\n"
-      "  --level N       compression level from %d (fastest) to %d (smallest); default %d\n"
-      "  --stub FILE     place FILE's bytes before the archive (the setup executable, a regular\n"
-      "                  file of %d to %d bytes); the result is checked to be found by the\n"
-      "                  setup's own locator\n"
-      "  --store         store the files as they are instead of compressing them\n"
-      "  --password P    encrypt the entries' data with P (at most %zu characters);\n"
-      "                  '' or no --password: no encryption\n"
-      "  --no-solid      compress every file on its own instead of as one solid stream\n"
-      "  --no-verify     skip the verification of the result (every entry decoded and\n"
-      "                  checked against its checksum with the setup's own extraction)\n"
-      "  --verbose       list each file with its size, packed size and ratio\n"
-      "\n"
-      "A progress bar goes to stderr when stderr is a terminal; a summary line ends a\n"
-      "successful build. Refused, before anything is written: an empty DIR, a link or other\n"
-      "special file, a name Windows cannot create (the characters <>:\"|?* or control\n"
-      "characters, a part ending in a dot or a space, the device names CON, PRN, AUX, NUL,\n"
-      "COM1-COM9, LPT1-LPT9, also with an extension), two names that differ only in letter\n"
-      "case, a name with a character code page 1252 cannot hold, a name too long for\n"
-      "%s + name to stay within %zu characters, a file of 2 GiB or more. A payload\n"
-      "that would reach 2 GiB fails as soon as that is known. Each file is read as the folder\n"
-      "walk saw it: one replaced, moved or rewritten meanwhile fails the build.\n"
-      "\n"
-      "Exit status: 0 success, 1 failure (OUT untouched), 2 usage error. Interrupted\n"
-      "(SIGINT, SIGTERM, SIGHUP), the build removes its temporary file and OUT stays as it was.\n",
-      kFastestLevel, kSmallestLevel, kDefaultLevel, kSmallestStub, kLargestStub, kLongestPassword,
-      DefaultInstallFolder().c_str(), kMaxInstallPath);
-}
+#include "tools/setupkit_stubs.h"
 
 // What the command line asks for.
 struct BuildRequest {
   const char* folder = nullptr;
   const char* out = nullptr;
   const char* stub = nullptr;
+  const char* arch = nullptr;
   const char* password = nullptr;
   const char* levelText = nullptr;
+  bool payloadOnly = false;
   bool store = false;
   bool noSolid = false;
   bool noVerify = false;
   bool verbose = false;
   int level = kDefaultLevel;
   bool encrypt = false;
+  std::string stubPath;            // the stub to put in front; empty for a bare payload
+  const char* stubArch = nullptr;  // its architecture, when it came with setupkit
 };
+
+namespace {
+
+std::vector<const char*> LevelChoices() {
+  static_assert(kFastestLevel == 1 && kSmallestLevel == 9, "the levels are the digits 1 to 9");
+  return {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+}
+
+std::vector<const char*> ArchChoices() {
+  std::vector<const char*> choices;
+  for (const StubArch& stub : kStubs) choices.push_back(stub.arch);
+  return choices;
+}
+
+}  // namespace
+
+// The help's numbers and the install folder come from the engine's constants.
+CommandSpec BuildCommandSpec(BuildRequest* r) {
+  CommandSpec spec;
+  spec.name = "build";
+  spec.summary = "archive every file and folder under DIR into OUT: a Setup.exe, or a bare payload";
+  spec.description = {
+      "Archives every file and folder under DIR into OUT. When OUT ends in .exe, the setup program "
+      "that comes with setupkit goes in front of the payload (the 32-bit one unless --arch says "
+      "otherwise), so that OUT is the finished Setup.exe; otherwise OUT is the bare payload. "
+      "--stub FILE puts another setup program in front, --payload-only none.",
+      "Entry names are relative to DIR with backslashes between folders, in the Windows code page "
+      "1252. The folders come first, in sorted order (a folder before the folders inside it); then "
+      "the files, grouped by extension and sorted by name, so that similar files sit together in the "
+      "solid stream. Each entry keeps its modification time (as local time, to two seconds) and its "
+      "read-only state. A file that does not compress is stored. The bytes written depend on these, "
+      "the setup program and the options alone: not on the machine, the locale or the time of day.",
+      "A progress bar goes to stderr when stderr is a terminal; a summary line ends a successful "
+      "build and names the setup program put in front. Refused, before anything is written: an empty "
+      "DIR, a link or other special file, a name Windows cannot create (the characters <>:\"|?* or "
+      "control characters, a part ending in a dot or a space, the device names CON, PRN, AUX, NUL, "
+      "COM1-COM9, LPT1-LPT9, also with an extension), two names that differ only in letter case, a "
+      "name with a character code page 1252 cannot hold, a name too long for " +
+          DefaultInstallFolder() + " + name to stay within " + std::to_string(kMaxInstallPath) +
+          " characters, a file of 2 GiB or more, a setup program that cannot be found. A payload that "
+          "would reach 2 GiB fails as soon as that is known. Each file is read as the folder walk saw "
+          "it: one replaced, moved or rewritten meanwhile fails the build.",
+  };
+  spec.operands = {{"DIR", FieldOf(r, &BuildRequest::folder), "missing the folder to archive"}};
+  spec.options = {
+      RequiredOption("-o", "OUT", FieldOf(r, &BuildRequest::out),
+                     "the file to write; written to a new temporary file beside OUT, verified, then "
+                     "renamed to OUT, so OUT is replaced only when the build succeeds. OUT may not lie "
+                     "inside DIR, be one of its files or the stub, nor exist as anything but a regular "
+                     "file."),
+      ValueOption("--level", "N", FieldOf(r, &BuildRequest::levelText),
+                  "compression level from " + std::to_string(kFastestLevel) + " (fastest) to " +
+                      std::to_string(kSmallestLevel) + " (smallest); default " + std::to_string(kDefaultLevel),
+                  LevelChoices()),
+      ValueOption("--arch", "ARCH", FieldOf(r, &BuildRequest::arch),
+                  "put the setup program that comes with setupkit in front, whatever OUT's name: i686 "
+                  "(32-bit Windows, the default for an OUT ending in .exe) or x86-64 (64-bit Windows)",
+                  ArchChoices()),
+      ValueOption("--stub", "FILE", FieldOf(r, &BuildRequest::stub),
+                  "put FILE's bytes in front of the payload instead (a setup program: a regular file of " +
+                      std::to_string(kSmallestStub) + " to " + std::to_string(kLargestStub) +
+                      " bytes); the result is checked to be found by the setup's own locator"),
+      SwitchOption("--payload-only", FieldOf(r, &BuildRequest::payloadOnly),
+                   "write the bare payload, with no setup program in front, whatever OUT's name"),
+      SwitchOption("--store", FieldOf(r, &BuildRequest::store),
+                   "store the files as they are instead of compressing them"),
+      ValueOption("--password", "P", FieldOf(r, &BuildRequest::password),
+                  "encrypt the entries' data with P (at most " + std::to_string(kLongestPassword) +
+                      " characters); '' or no --password: no encryption"),
+      SwitchOption("--no-solid", FieldOf(r, &BuildRequest::noSolid),
+                   "compress every file on its own instead of as one solid stream"),
+      SwitchOption("--no-verify", FieldOf(r, &BuildRequest::noVerify),
+                   "skip the verification of the result (every entry decoded and checked against its "
+                   "checksum with the setup's own extraction)"),
+      SwitchOption("--verbose", FieldOf(r, &BuildRequest::verbose),
+                   "list each file with its size, packed size and ratio"),
+  };
+  spec.sections = {
+      {"exit status",
+       {"0 success, 1 failure (OUT untouched), 2 usage error. Interrupted (SIGINT, SIGTERM, SIGHUP), "
+        "the build removes its temporary file and OUT stays as it was."},
+       {}},
+  };
+  return spec;
+}
+
+namespace {
 
 // What the checks found, for the steps after them.
 struct BuildPlan {
@@ -115,32 +164,46 @@ int RefusePayload(const BuildRequest& r, int result, const PayloadFailure& failu
 }
 
 int ParseBuild(int argc, char** argv, BuildRequest& r, bool* helpShown) {
-  const CommandSpec spec = {
-      "build",
-      PrintUsage,
-      {{"-o", nullptr, &r.out, nullptr},
-       {"--stub", nullptr, &r.stub, nullptr},
-       {"--level", nullptr, &r.levelText, nullptr},
-       {"--password", nullptr, &r.password, nullptr},
-       {"--store", &r.store, nullptr, nullptr},
-       {"--no-solid", &r.noSolid, nullptr, nullptr},
-       {"--no-verify", &r.noVerify, nullptr, nullptr},
-       {"--verbose", &r.verbose, nullptr, nullptr}},
-      {{&r.folder, "missing the folder to archive"}},
-  };
-  const int parsed = ParseCommandLine(spec, argc, argv, helpShown);
+  const int parsed = ParseCommandLine(BuildCommandSpec(&r), argc, argv, helpShown);
   if (parsed != kExitOk || *helpShown) return parsed;
-  if (r.out == nullptr || r.out[0] == '\0') return UsageError("build", "missing -o OUT");
+  if (r.out[0] == '\0') return UsageError("build", "missing -o OUT");
   if (CheckPasswordLength("build", r.password) != kExitOk) return kExitUsage;
-  if (r.levelText != nullptr) {
-    if (r.levelText[0] < '1' || r.levelText[0] > '9' || r.levelText[1] != '\0') {
-      return UsageError("build", "--level takes a number from %d to %d, not '%s'", kFastestLevel, kSmallestLevel,
-                        TerminalText(r.levelText).c_str());
-    }
-    r.level = r.levelText[0] - '0';
+  if (r.payloadOnly && (r.stub != nullptr || r.arch != nullptr)) {
+    return UsageError("build", "--payload-only puts no setup program in front: it cannot go with %s",
+                      r.stub != nullptr ? "--stub" : "--arch");
   }
+  if (r.stub != nullptr && r.arch != nullptr) {
+    return UsageError("build", "--stub gives the setup program and --arch picks one that comes with setupkit: "
+                               "give one of them");
+  }
+  if (r.levelText != nullptr) r.level = r.levelText[0] - '0';
   r.encrypt = r.password != nullptr && r.password[0] != '\0';
   return kExitOk;
+}
+
+// An OUT named *.exe is meant to be run: it gets a setup program unless told otherwise.
+bool NamesProgram(const char* out) {
+  const size_t length = std::strlen(out);
+  return length >= 4 && strcasecmp(out + length - 4, ".exe") == 0;
+}
+
+// The setup program to put in front: the one given, one that comes with setupkit, or none.
+int ChooseStub(BuildRequest& r) {
+  if (r.stub != nullptr) {
+    r.stubPath = r.stub;
+    return kExitOk;
+  }
+  if (r.payloadOnly || (r.arch == nullptr && !NamesProgram(r.out))) return kExitOk;
+  const StubArch& chosen = r.arch != nullptr ? *StubArchOf(r.arch) : kStubs[0];
+  r.stubArch = chosen.arch;
+  std::vector<std::string> looked;
+  if (FindStub(chosen.arch, r.stubPath, looked)) return kExitOk;
+  std::string places;
+  for (const std::string& place : looked) places += "\n  " + TerminalText(place);
+  PrintError("cannot build %s: the %s setup program is not there; looked for it at:%s\n"
+             "Give one with --stub FILE, or write the bare payload with --payload-only.",
+             TerminalText(r.out).c_str(), chosen.arch, places.c_str());
+  return kExitFailed;
 }
 
 // Everything that can be known before a byte is written.
@@ -148,10 +211,11 @@ int CheckBuild(const BuildRequest& r, BuildPlan& plan) {
   PayloadFailure failure;
   const int result = CollectFolder(r.folder, plan.listing, failure);
   if (result != kPayloadOk) return RefusePayload(r, result, failure);
-  if (const char* conflict = OutputConflict(r.out, plan.listing, r.stub)) return Refuse(r, conflict);
+  const char* const stub = r.stubPath.empty() ? nullptr : r.stubPath.c_str();
+  if (const char* conflict = OutputConflict(r.out, plan.listing, stub)) return Refuse(r, conflict);
   std::string problem;
-  if (r.stub != nullptr && !ReadStub(r.stub, plan.stub, problem)) {
-    return Refuse(r, "cannot use the stub " + TerminalText(r.stub) + ": " + problem);
+  if (stub != nullptr && !ReadStub(stub, plan.stub, problem)) {
+    return Refuse(r, "cannot use the stub " + TerminalText(stub) + ": " + problem);
   }
   if (r.store && StoredPayloadSize(plan.listing, plan.stub.size(), r.encrypt) > kMaxSetupFileBytes) {
     return Refuse(r, PayloadResultText(kPayloadTooLarge));
@@ -219,7 +283,7 @@ int VerifyAndRename(const BuildRequest& r, const BuildPlan& plan, TemporaryOutpu
   int32_t start = -1;
   if (!LocatePayload(temporary.path.c_str(), &format, &start) || format != kFormatNew ||
       size_t(start) != plan.stub.size()) {
-    return Refuse(r, "the setup would not find the archive behind the stub " + TerminalText(r.stub ? r.stub : "") +
+    return Refuse(r, "the setup would not find the archive behind the stub " + TerminalText(r.stubPath) +
                          ": the stub holds bytes that read as an archive start");
   }
   if (!r.noVerify) {
@@ -238,16 +302,23 @@ int VerifyAndRename(const BuildRequest& r, const BuildPlan& plan, TemporaryOutpu
   return kExitOk;
 }
 
+// The summary's note on what stands in front of the payload; empty for a bare payload.
+std::string StubText(const BuildRequest& r) {
+  if (r.stubPath.empty()) return std::string();
+  if (r.stubArch == nullptr) return ", behind the stub " + TerminalText(r.stubPath);
+  return std::string(", behind the ") + r.stubArch + " setup program " + TerminalText(r.stubPath);
+}
+
 void PrintSummary(const BuildRequest& r, const BuildPlan& plan, const BuildView& view, uint64_t archiveBytes) {
   const uint64_t inputBytes = view.bytesTotal;
   char how[16];
   std::snprintf(how, sizeof how, r.store ? "stored" : "level %d", r.level);
-  std::printf("%s: %llu files, %llu folders, %llu bytes in, %llu bytes out (%.1f%%), %s, %.1f s%s\n",
+  std::printf("%s: %llu files, %llu folders, %llu bytes in, %llu bytes out (%.1f%%), %s, %.1f s%s%s\n",
               TerminalText(r.out).c_str(), (unsigned long long)view.filesTotal,
               (unsigned long long)(plan.listing.items.size() - view.filesTotal), (unsigned long long)inputBytes,
               (unsigned long long)archiveBytes,
               inputBytes > 0 ? 100.0 * double(archiveBytes) / double(inputBytes) : 100.0, how,
-              SecondsSince(view.start), r.noVerify ? "" : ", verified");
+              SecondsSince(view.start), r.noVerify ? "" : ", verified", StubText(r).c_str());
 }
 
 }  // namespace
@@ -257,6 +328,8 @@ int RunBuild(int argc, char** argv) {
   bool helpShown = false;
   int exitCode = ParseBuild(argc, argv, request, &helpShown);
   if (exitCode != kExitOk || helpShown) return exitCode;
+  exitCode = ChooseStub(request);
+  if (exitCode != kExitOk) return exitCode;
   BuildPlan plan;
   exitCode = CheckBuild(request, plan);
   if (exitCode != kExitOk) return exitCode;

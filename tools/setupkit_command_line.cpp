@@ -1,30 +1,79 @@
 // The option loop of the setupkit commands (see setupkit_command_line.h).
 #include "tools/setupkit_command_line.h"
 
+#include <strings.h>
+
 #include <cstring>
+#include <utility>
 
 #include "tools/setupkit_common.h"
+#include "tools/setupkit_help.h"
+
+OptionSpec SwitchOption(const char* name, bool* flag, std::string help) {
+  return {OptionKind::kSwitch, name, nullptr, std::move(help), flag, nullptr, nullptr, {}, false};
+}
+
+OptionSpec ValueOption(const char* name, const char* argument, const char** value, std::string help,
+                       std::vector<const char*> choices) {
+  return {OptionKind::kValue, name, argument, std::move(help), nullptr, value, nullptr, std::move(choices), false};
+}
+
+OptionSpec RequiredOption(const char* name, const char* argument, const char** value, std::string help) {
+  OptionSpec option = ValueOption(name, argument, value, std::move(help));
+  option.required = true;
+  return option;
+}
+
+OptionSpec RepeatedOption(const char* name, const char* argument, std::vector<const char*>* values,
+                          std::string help, std::vector<const char*> choices) {
+  return {OptionKind::kRepeated, name, argument, std::move(help), nullptr, nullptr, values, std::move(choices),
+          false};
+}
 
 namespace {
 
+bool IsChoice(const OptionSpec& option, const char* value) {
+  if (option.choices.empty()) return true;
+  for (const char* choice : option.choices) {
+    if (strcasecmp(choice, value) == 0) return true;
+  }
+  return false;
+}
+
+std::string ChoiceList(const OptionSpec& option) {
+  std::string list;
+  for (size_t i = 0; i < option.choices.size(); i++) {
+    if (i > 0) list += i + 1 == option.choices.size() ? " or " : ", ";
+    list += option.choices[i];
+  }
+  return list;
+}
+
 // Takes the option at argv[*index] when it is one of the spec's: sets its target and advances
 // *index. Returns kExitOk when taken, kExitUsage after a message, or -1 when it is no option of
-// this command.
-int TakeOption(const CommandSpec& spec, int argc, char** argv, int* index) {
+// this command. `seen` marks the options given.
+int TakeOption(const CommandSpec& spec, int argc, char** argv, int* index, std::vector<bool>& seen) {
   const char* const arg = argv[*index];
-  for (const OptionSpec& option : spec.options) {
-    if (option.flag != nullptr) {
+  for (size_t i = 0; i < spec.options.size(); i++) {
+    const OptionSpec& option = spec.options[i];
+    if (option.kind == OptionKind::kSwitch) {
       if (std::strcmp(arg, option.name) != 0) continue;
       *option.flag = true;
       *index += 1;
+      seen[i] = true;
       return kExitOk;
     }
     const char* value = nullptr;
     bool missing = false;
     if (!TakeOptionValue(argc, argv, index, option.name, &value, &missing)) continue;
     if (missing) return UsageError(spec.name, "option %s needs a value", TerminalText(arg).c_str());
-    if (option.value != nullptr) *option.value = value;
-    if (option.values != nullptr) option.values->push_back(value);
+    if (!IsChoice(option, value)) {
+      return UsageError(spec.name, "%s takes %s, not '%s'", option.name, ChoiceList(option).c_str(),
+                        TerminalText(value).c_str());
+    }
+    if (option.kind == OptionKind::kValue) *option.value = value;
+    if (option.kind == OptionKind::kRepeated) option.values->push_back(value);
+    seen[i] = true;
     return kExitOk;
   }
   return -1;
@@ -36,11 +85,12 @@ int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpS
   *helpShown = false;
   bool optionsEnded = false;
   size_t operand = 0;
+  std::vector<bool> seen(spec.options.size(), false);
   for (int i = 1; i < argc;) {
     const char* const arg = argv[i];
     if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       if (IsHelpOption(arg)) {
-        spec.printUsage();
+        std::fputs(HelpText(spec).c_str(), stdout);
         *helpShown = true;
         return kExitOk;
       }
@@ -49,7 +99,7 @@ int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpS
         ++i;
         continue;
       }
-      const int taken = TakeOption(spec, argc, argv, &i);
+      const int taken = TakeOption(spec, argc, argv, &i, seen);
       if (taken == kExitOk) continue;
       if (taken == kExitUsage) return kExitUsage;
       return UsageError(spec.name, "unknown option '%s'", TerminalText(arg).c_str());
@@ -61,10 +111,20 @@ int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpS
     ++i;
   }
   if (operand < spec.operands.size()) return UsageError(spec.name, "%s", spec.operands[operand].missing);
+  for (size_t i = 0; i < spec.options.size(); i++) {
+    if (spec.options[i].required && !seen[i]) {
+      return UsageError(spec.name, "missing %s %s", spec.options[i].name, spec.options[i].argument);
+    }
+  }
   return kExitOk;
 }
 
 int CheckPasswordLength(const char* command, const char* password) {
   if (password == nullptr || std::strlen(password) <= kLongestPassword) return kExitOk;
   return UsageError(command, "password longer than %zu characters", kLongestPassword);
+}
+
+std::vector<CommandSpec> CommandSpecs() {
+  return {BuildCommandSpec(nullptr), ListCommandSpec(nullptr), TestCommandSpec(nullptr),
+          ExtractCommandSpec(nullptr)};
 }

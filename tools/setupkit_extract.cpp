@@ -23,52 +23,80 @@
 #include "tools/setupkit_common.h"
 #include "tools/setupkit_interrupt.h"
 
-namespace {
-
-void PrintTestUsage() {
-  std::fputs(
-      "usage: setupkit test FILE [--password P] [--verbose]\n"
-      "\n"
-      "Decodes every entry of the payload in FILE (an archive or a setup executable) and\n"
-      "verifies it against its checksum. Nothing is written.\n"
-      "\n"
-      "  --password P    password for encrypted entries; '' switches decryption off;\n"
-      "                  without it the build's ARCHIVE_PASSWORD applies\n"
-      "  --verbose       print each entry's name as it is processed\n"
-      "\n"
-      "Exit status 0 when every entry verifies; otherwise 1 and the last line on stderr ends\n"
-      "with '(status N)' (see 'setupkit --help').\n", stdout);
-}
-
-void PrintExtractUsage() {
-  std::fputs(
-      "usage: setupkit extract FILE DIR [--password P] [--skip-pack SUFFIX]... [--verbose]\n"
-      "\n"
-      "Installs the payload in FILE into DIR with the setup's own extraction: files are\n"
-      "verified and get their time and read-only state; an existing TESSZIP.SET is kept;\n"
-      "language files of skipped packs are not written, and stale copies of them in DIR\n"
-      "are deleted. DIR is created when missing, once the archive has been found in FILE.\n"
-      "Interrupted (SIGINT, SIGTERM, SIGHUP), the extraction removes the file it was\n"
-      "writing; a later extraction removes what a killed one left.\n"
-      "\n"
-      "  --password P        password for encrypted entries; '' switches decryption off;\n"
-      "                      without it the build's ARCHIVE_PASSWORD applies\n"
-      "  --skip-pack SUFFIX  leave out a language pack: _DE, _US, or _?? (every other\n"
-      "                      language); may be repeated. All packs are installed by default.\n"
-      "  --verbose           print each entry's name as it is processed\n"
-      "\n"
-      "Messages of the setup ('Cannot install file.') go to stderr with the path or name\n"
-      "concerned, '/'-separated. Exit status 0 on success; otherwise 1 and the last line on\n"
-      "stderr ends with '(status N)' (see 'setupkit --help').\n", stdout);
-}
-
-struct RunOptions {
+struct RunRequest {
   const char* file = nullptr;
   const char* folder = nullptr;
   const char* password = nullptr;  // null: the build's ArchivePassword
   bool verbose = false;
   std::vector<const char*> skippedPacks;
 };
+
+namespace {
+
+OptionSpec PasswordOption(RunRequest* r) {
+  return ValueOption("--password", "P", FieldOf(r, &RunRequest::password),
+                     "password for encrypted entries; '' switches decryption off; without it the "
+                     "build's ARCHIVE_PASSWORD applies");
+}
+
+OptionSpec VerboseOption(RunRequest* r) {
+  return SwitchOption("--verbose", FieldOf(r, &RunRequest::verbose), "print each entry's name as it is processed");
+}
+
+std::vector<const char*> PackChoices() {
+  std::vector<const char*> choices;
+  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; ++row) choices.push_back(row->suffix);
+  return choices;
+}
+
+}  // namespace
+
+CommandSpec TestCommandSpec(RunRequest* r) {
+  CommandSpec spec;
+  spec.name = "test";
+  spec.summary = "decode and verify every entry of the payload in FILE; write nothing";
+  spec.description = {
+      "Decodes every entry of the payload in FILE (an archive or a setup executable) and verifies it "
+      "against its checksum. Nothing is written."};
+  spec.operands = {{"FILE", FieldOf(r, &RunRequest::file), "missing the archive"}};
+  spec.options = {PasswordOption(r), VerboseOption(r)};
+  spec.sections = {{"exit status",
+                    {"0 when every entry verifies; otherwise 1, and the last line on stderr ends with "
+                     "'(status N)' (see 'setupkit --help')."},
+                    {}}};
+  return spec;
+}
+
+CommandSpec ExtractCommandSpec(RunRequest* r) {
+  CommandSpec spec;
+  spec.name = "extract";
+  spec.summary = "install the payload in FILE into DIR as the setup would";
+  spec.description = {
+      std::string("Installs the payload in FILE into DIR with the setup's own extraction: files are "
+                  "verified and get their time and read-only state; an existing ") +
+          kProduct.keptSettingsFile +
+          " is kept; language files of skipped packs are not written, and stale copies of them in "
+          "DIR are deleted. DIR is created when missing, once the archive has been found in FILE. "
+          "Interrupted (SIGINT, SIGTERM, SIGHUP), the extraction removes the file it was writing; a "
+          "later extraction removes what a killed one left.",
+      "Messages of the setup ('Cannot install file.') go to stderr with the path or name concerned, "
+      "'/'-separated."};
+  spec.operands = {{"FILE", FieldOf(r, &RunRequest::file), "missing the archive"},
+                   {"DIR", FieldOf(r, &RunRequest::folder), "missing the target folder"}};
+  spec.options = {PasswordOption(r),
+                  RepeatedOption("--skip-pack", "SUFFIX", FieldOf(r, &RunRequest::skippedPacks),
+                                 "leave out a language pack: _DE, _US, or _?? (every other language); may "
+                                 "be repeated. All packs are installed by default.",
+                                 PackChoices()),
+                  VerboseOption(r)};
+  spec.sections = {{"exit status",
+                    {"0 on success; otherwise 1, and the last line on stderr ends with '(status N)' "
+                     "(see 'setupkit --help')."},
+                    {}}};
+  return spec;
+}
+
+namespace {
 
 // What the engine's messages are told apart by: its caption is the archive path, a target path
 // (the folder text handed over followed by an entry name), or an entry name.
@@ -99,39 +127,15 @@ void ShowProgress(void* user, int controlId, const char* text) {
   }
 }
 
-// Parses the arguments of test (withFolder false) or extract (withFolder true).
-int ParseRunOptions(int argc, char** argv, const char* command, void (*printUsage)(), bool withFolder,
-                    RunOptions& options, bool* helpShown) {
-  CommandSpec spec = {command,
-                      printUsage,
-                      {{"--verbose", &options.verbose, nullptr, nullptr},
-                       {"--password", nullptr, &options.password, nullptr}},
-                      {{&options.file, "missing the archive"}}};
-  if (withFolder) {
-    spec.options.push_back({"--skip-pack", nullptr, nullptr, &options.skippedPacks});
-    spec.operands.push_back({&options.folder, "missing the target folder"});
-  }
-  const int parsed = ParseCommandLine(spec, argc, argv, helpShown);
-  if (parsed != kExitOk || *helpShown) return parsed;
-  return CheckPasswordLength(command, options.password);
-}
-
-// The language rows start selected; --skip-pack clears a row. False for a suffix that names no
-// row (compared without case, as the driver compares file names).
-bool SelectLanguagePacks(const std::vector<const char*>& skippedPacks, const char** unknown) {
-  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; ++row) row->selected = 1;
-  for (const char* suffix : skippedPacks) {
-    LanguagePack* match = nullptr;
-    for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; ++row) {
-      if (strcasecmp(row->suffix, suffix) == 0) match = row;
+// The language rows start selected; --skip-pack clears a row. The option loop has taken only the
+// rows' suffixes, compared without case, as the driver compares file names.
+void SelectLanguagePacks(const std::vector<const char*>& skippedPacks) {
+  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; ++row) {
+    row->selected = 1;
+    for (const char* suffix : skippedPacks) {
+      if (strcasecmp(row->suffix, suffix) == 0) row->selected = 0;
     }
-    if (match == nullptr) {
-      *unknown = suffix;
-      return false;
-    }
-    match->selected = 0;
   }
-  return true;
 }
 
 bool CreateFolders(const std::string& path) {
@@ -189,7 +193,7 @@ void ReportFailure(const char* verb, const char* file, int status, const Extract
   }
 }
 
-int RunEngine(const RunOptions& options, bool verifyOnly) {
+int RunEngine(const RunRequest& options, bool verifyOnly) {
   DeriveFilePrefix();
   UiLanguage = kUiLanguageEnglish;
 
@@ -229,22 +233,21 @@ int RunEngine(const RunOptions& options, bool verifyOnly) {
 }  // namespace
 
 int RunTest(int argc, char** argv) {
-  RunOptions options;
+  RunRequest options;
   bool helpShown = false;
-  const int parsed = ParseRunOptions(argc, argv, "test", PrintTestUsage, false, options, &helpShown);
+  const int parsed = ParseCommandLine(TestCommandSpec(&options), argc, argv, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
+  if (CheckPasswordLength("test", options.password) != kExitOk) return kExitUsage;
   return RunEngine(options, true);
 }
 
 int RunExtract(int argc, char** argv) {
-  RunOptions options;
+  RunRequest options;
   bool helpShown = false;
-  const int parsed = ParseRunOptions(argc, argv, "extract", PrintExtractUsage, true, options, &helpShown);
+  const int parsed = ParseCommandLine(ExtractCommandSpec(&options), argc, argv, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
-  const char* unknown = nullptr;
-  if (!SelectLanguagePacks(options.skippedPacks, &unknown)) {
-    return UsageError("extract", "unknown language pack '%s' (use _DE, _US or _?\?)", TerminalText(unknown).c_str());
-  }
+  if (CheckPasswordLength("extract", options.password) != kExitOk) return kExitUsage;
+  SelectLanguagePacks(options.skippedPacks);
   // Nothing is created for a file that holds no archive.
   if (!LocatePayload(options.file, nullptr, nullptr)) {
     ReportFailure("extracting", options.file, kExtractNoArchive, ExtractFailure{});

@@ -20,23 +20,46 @@
 #include "archive/archive_reader.h"
 #include "archive/extract.h"
 #include "archive/stream.h"
+#include "platform/code_page_1252.h"
+#include "setup/product_settings.h"
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
 
-namespace {
+struct ListRequest {
+  const char* file = nullptr;
+  bool json = false;
+};
 
-void PrintListUsage() {
-  std::fputs(
-      "usage: setupkit list FILE\n"
-      "\n"
-      "Shows one line per entry of the payload in FILE (an archive or a setup executable):\n"
-      "name, size, packed size, method (stored, m1..m5), attributes (D folder, R read-only,\n"
-      "H hidden, S system, A archive, V volume label), modification date, CRC-32, and flags\n"
-      "(S solid, E encrypted), then a summary line. Names are shown as stored, with\n"
-      "backslashes; control characters in them are shown as \\xNN.\n"
-      "Exit status 1 with '(status 2)' when FILE cannot be opened, holds no archive, is\n"
-      "damaged, or is one volume of a multi-volume set.\n", stdout);
+CommandSpec ListCommandSpec(ListRequest* r) {
+  CommandSpec spec;
+  spec.name = "list";
+  spec.summary = "show the entries of the payload in FILE";
+  spec.description = {
+      "Shows one line per entry of the payload in FILE (an archive or a setup executable): name, "
+      "size, packed size, method (stored, m1..m5), attributes (D folder, R read-only, H hidden, S "
+      "system, A archive, V volume label), modification date, CRC-32, and flags (S solid, E "
+      "encrypted), then a summary line. Names are shown as stored, with backslashes; control "
+      "characters in them are shown as \\xNN. The entries are exactly those that test and extract "
+      "process, in their order."};
+  spec.operands = {{"FILE", FieldOf(r, &ListRequest::file), "missing the archive to list"}};
+  spec.options = {SwitchOption(
+      "--json", FieldOf(r, &ListRequest::json),
+      "write a JSON array instead, one object per entry, one entry a line: name (UTF-8, as stored, "
+      "with backslashes; a byte code page 1252 has no character for becomes U+FFFD), size, packed, "
+      "method, attributes (the Windows attribute bits), folder, readOnly, time (ISO 8601, the local "
+      "time the setup stamps, without a zone), crc (8 hex digits), solid, encrypted, and installs: "
+      "\"always\", \"unless present\" (the settings file an installed product keeps), \"with pack "
+      "SUFFIX\" (a language file, written when its pack is chosen), \"folder\" (made as the files in "
+      "it are written) or \"never\" (a name or version the setup refuses). The array is complete "
+      "even when the walk ends on damage.")};
+  spec.sections = {{"exit status",
+                    {"0 on success; 1 with '(status 2)' when FILE cannot be opened, holds no archive, "
+                     "is damaged, or is one volume of a multi-volume set."},
+                    {}}};
+  return spec;
 }
+
+namespace {
 
 // What the listing adds up while it prints.
 struct ListTotals {
@@ -130,14 +153,83 @@ int32_t PrintEntries(ExtractionContext& ctx) {
   return walk;
 }
 
+
+// --- JSON ----------------------------------------------------------------------------------------
+
+// A payload name as a JSON string: converted from code page 1252 to UTF-8 whatever the terminal
+// uses, quotes, backslashes and every control character escaped, so the text is valid JSON
+// whatever bytes the name holds.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", unsigned(c));
+      out += escaped;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
+// What the setup would do with the entry, as the engine plans it.
+std::string InstallsText(const ExtractionContext& ctx) {
+  const LanguagePack* pack = nullptr;
+  switch (PlanEntry(ctx, &pack)) {
+    case kPlanWrite: return "always";
+    case kPlanUnlessPresent: return "unless present";
+    case kPlanWithPack: return std::string("with pack ") + pack->suffix;
+    case kPlanFolder: return "folder";
+  }
+  return "never";
+}
+
+void PrintJsonEntry(const ExtractionContext& ctx, bool first) {
+  const FileHeader& h = ctx.fileHeader;
+  const uint32_t date = h.fileTime >> 16;
+  const uint32_t time = h.fileTime & 0xFFFF;
+  std::printf("%s{\"name\":%s,\"size\":%" PRIu32 ",\"packed\":%" PRIu32
+              ",\"method\":\"%s\",\"attributes\":%" PRIu32 ",\"folder\":%s,\"readOnly\":%s,"
+              "\"time\":\"%04u-%02u-%02uT%02u:%02u:%02u\",\"crc\":\"%08" PRIX32
+              "\",\"solid\":%s,\"encrypted\":%s,\"installs\":%s}",
+              first ? "" : ",\n", JsonString(Cp1252ToUtf8(ctx.entryName)).c_str(), h.unpackSize, h.packSize,
+              MethodText(h.method).c_str(), h.attributes, Bool(IsFolderEntry(h.attributes)),
+              Bool((h.attributes & 0x01) != 0), 1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11,
+              (time >> 5) & 63, (time & 31) * 2, h.fileCrc, Bool((h.flags & kFileSolid) != 0),
+              Bool((h.flags & kFileEncrypted) != 0), JsonString(InstallsText(ctx)).c_str());
+}
+
+// Prints the entries of a located archive as a JSON array, complete whatever ends the walk;
+// returns how it ended.
+int32_t PrintJsonEntries(ExtractionContext& ctx) {
+  // The plan of a language file starts from the product's file prefix, as the setup's does.
+  DeriveFilePrefix();
+  std::fputs("[\n", stdout);
+  bool first = true;
+  int32_t walk = BeginWalk(ctx);
+  while ((walk = NextEntry(ctx)) == kWalkEntry) {
+    PrintJsonEntry(ctx, first);
+    first = false;
+  }
+  std::fputs(first ? "]\n" : "\n]\n", stdout);
+  return walk;
+}
+
 }  // namespace
 
 int RunList(int argc, char** argv) {
-  const char* file = nullptr;
-  const CommandSpec spec = {"list", PrintListUsage, {}, {{&file, "missing the archive to list"}}};
+  ListRequest request;
   bool helpShown = false;
-  const int parsed = ParseCommandLine(spec, argc, argv, &helpShown);
+  const int parsed = ParseCommandLine(ListCommandSpec(&request), argc, argv, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
+  const char* const file = request.file;
 
   const std::string shown = TerminalText(file);
   ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
@@ -156,7 +248,7 @@ int RunList(int argc, char** argv) {
     PrintError("no archive found in %s (status %d)", shown.c_str(), kExtractNoArchive);
     exitCode = kExitFailed;
   } else {
-    const int32_t walk = PrintEntries(*ctx);
+    const int32_t walk = request.json ? PrintJsonEntries(*ctx) : PrintEntries(*ctx);
     if (walk == kWalkDamaged) {
       PrintError("%s is damaged at offset %d: %s (status %d)", shown.c_str(), int(ctx->blockStart),
                  WalkDamageText(ctx->walkDamage), kExtractNoArchive);

@@ -5,7 +5,8 @@
   32-bit stub is kept under 64 KiB), machine type and GUI subsystem;
 - no time stamps in the PE header or the resource directories, so builds are reproducible;
 - it imports only system DLLs (printed);
-- dialog template 100, the product picture, the icon group and the manifest, field by field.
+- dialog template 100, the product picture, the icon group, the version resource and the manifest,
+  field by field.
 
 usage: check_stub.py STUB --machine i386|x86-64 --max-size BYTES
 Prints one line per finding; exits 1 when any check fails.
@@ -51,6 +52,9 @@ EXPECTED_CONTROLS = [
 ]
 EXPECTED_DIALOG_STYLE = WS_POPUP | WS_VISIBLE | WS_CAPTION | DS_MODALFRAME | DS_3DLOOK | DS_SETFONT
 MANIFEST_ARCHITECTURE = {"i386": "x86", "x86-64": "amd64"}
+# The setup's own version, named alike by its manifest and its version resource, and the product's.
+FILE_VERSION = "5.1.0.0"
+PRODUCT_VERSION = "3.57"
 
 failures = []
 
@@ -115,6 +119,38 @@ def check_icons(group, images):
           "icon group holds 16 x 16 and 32 x 32 in 16 and 256 colours: %s" % sorted(found))
 
 
+def version_words(text):
+    """"5.1.0.0" as the two 32-bit words of a version resource."""
+    parts = [int(p) for p in (text.split(".") + ["0", "0", "0"])[:4]]
+    return (parts[0] << 16 | parts[1], parts[2] << 16 | parts[3])
+
+
+def check_version(data):
+    """The version resource that Windows' file properties and the installed-programs list show."""
+    info = pe.parse_version_info(data)
+    fixed = info["fixed"]
+    check(fixed["signature"] == 0xFEEF04BD, "version resource has the fixed file information")
+    check((fixed["file_ms"], fixed["file_ls"]) == version_words(FILE_VERSION),
+          "file version %d.%d.%d.%d is %s" % (fixed["file_ms"] >> 16, fixed["file_ms"] & 0xFFFF,
+                                              fixed["file_ls"] >> 16, fixed["file_ls"] & 0xFFFF,
+                                              FILE_VERSION))
+    check((fixed["product_ms"], fixed["product_ls"]) == version_words(PRODUCT_VERSION),
+          "product version words are %s" % PRODUCT_VERSION)
+    check(fixed["date_ms"] == 0 and fixed["date_ls"] == 0 and fixed["flags"] == 0,
+          "version resource has no file date and no flags")
+    check(fixed["type"] == 1, "version resource says: an application")
+    tables = info["strings"]
+    check(len(tables) == 1, "one string table in the version resource: %s" % sorted(tables))
+    table_name, strings = next(iter(tables.items())) if tables else ("", {})
+    expected = {"FileDescription": "Setup", "FileVersion": FILE_VERSION, "ProductName": "Morvane",
+                "ProductVersion": PRODUCT_VERSION, "OriginalFilename": "Setup.exe"}
+    for name, text in expected.items():
+        check(strings.get(name) == text, "version string %s is %r (%r)" % (name, text, strings.get(name)))
+    language, code_page = int(table_name[:4] or "0", 16), int(table_name[4:] or "0", 16)
+    check(info["translations"] == [(language, code_page)],
+          "version translation %s matches the string table %s" % (info["translations"], table_name))
+
+
 def check_manifest(text, machine):
     ns = {"m": "urn:schemas-microsoft-com:asm.v1"}
     root = ElementTree.fromstring(text)
@@ -123,7 +159,7 @@ def check_manifest(text, machine):
     dependency = root.find("m:dependency/m:dependentAssembly/m:assemblyIdentity", ns)
     architecture = MANIFEST_ARCHITECTURE[machine]
     check(identity is not None and identity.get("name") == "Setup.exe" and
-          identity.get("version") == "5.1.0.0" and identity.get("processorArchitecture") == architecture,
+          identity.get("version") == FILE_VERSION and identity.get("processorArchitecture") == architecture,
           "manifest names Setup.exe 5.1.0.0 for %s" % architecture)
     check(description is not None and description.text == "Setup", "manifest description is Setup")
     check(dependency is not None and dependency.get("name") == "Microsoft.Windows.Common-Controls" and
@@ -161,6 +197,9 @@ def main():
     check((pe.RT_GROUP_ICON, 1) in resources, "icon group 1 present")
     if (pe.RT_GROUP_ICON, 1) in resources:
         check_icons(resources[(pe.RT_GROUP_ICON, 1)], resources)
+    check((pe.RT_VERSION, 1) in resources, "version resource 1 present")
+    if (pe.RT_VERSION, 1) in resources:
+        check_version(resources[(pe.RT_VERSION, 1)])
     check((pe.RT_MANIFEST, 1) in resources, "manifest resource 1 present")
     if (pe.RT_MANIFEST, 1) in resources:
         check_manifest(resources[(pe.RT_MANIFEST, 1)], args.machine)

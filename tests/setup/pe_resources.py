@@ -8,6 +8,7 @@ import struct
 RT_BITMAP = 2
 RT_ICON = 3
 RT_DIALOG = 5
+RT_VERSION = 16
 RT_GROUP_ICON = 14
 RT_MANIFEST = 24
 
@@ -159,3 +160,48 @@ def parse_extended_dialog(data):
         })
     dialog["controls"] = controls
     return dialog
+
+
+def parse_version_info(data):
+    """A version resource: {"fixed": the VS_FIXEDFILEINFO fields by name, "strings": {table:
+    {name: text}}, "translations": [(language, code page)]}. Each node is a length, a value length
+    (bytes for binary values, characters for text), a type (1 text), a key in UTF-16, then its
+    value and its children, each start aligned to four bytes."""
+    def align(at):
+        return (at + 3) & ~3
+
+    def key_at(at):
+        end = at
+        while struct.unpack_from("<H", data, end)[0] != 0:
+            end += 2
+        return data[at:end].decode("utf-16-le"), end + 2
+
+    def node(at):
+        length, value_length, kind = struct.unpack_from("<HHH", data, at)
+        key, after_key = key_at(at + 6)
+        value_at = align(after_key)
+        value_size = value_length * 2 if kind == 1 else value_length
+        value = data[value_at:value_at + value_size]
+        children = []
+        child = align(value_at + value_size)
+        while child < at + length:
+            children.append(node(child))
+            child = align(child + struct.unpack_from("<H", data, child)[0])
+        return key, kind, value, children
+
+    key, _, value, children = node(0)
+    if key != "VS_VERSION_INFO" or len(value) != 52:
+        raise ValueError("not a version resource")
+    names = ("signature", "struct_version", "file_ms", "file_ls", "product_ms", "product_ls",
+             "flags_mask", "flags", "os", "type", "subtype", "date_ms", "date_ls")
+    info = {"fixed": dict(zip(names, struct.unpack_from("<13I", value))), "strings": {},
+            "translations": []}
+    for child_key, _, _, grandchildren in children:
+        for table, _, table_value, entries in grandchildren:
+            if child_key == "StringFileInfo":
+                info["strings"][table] = {
+                    name: text.decode("utf-16-le").rstrip("\0") for name, _, text, _ in entries}
+            elif child_key == "VarFileInfo" and table == "Translation":
+                info["translations"] = [struct.unpack_from("<HH", table_value, i)
+                                        for i in range(0, len(table_value), 4)]
+    return info

@@ -11,7 +11,8 @@ set -euo pipefail
 packages=(
   cmake make g++                         # the build
   libgtest-dev libgmock-dev googletest   # unit tests
-  python3 gzip diffutils                 # end-to-end tests and their archive generator
+  python3 gzip diffutils tzdata          # end-to-end tests and their archive generator
+  dpkg-dev man-db groff-base             # the package (its library dependencies), its manual page
   libbenchmark-dev zlib1g-dev libdeflate-dev    # benchmark programs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
   wine64 fonts-wine xvfb locales         # Windows programs under Wine

@@ -199,7 +199,8 @@ std::string ManualPage() {
   out += ".SH DESCRIPTION\n" + Paragraphs(tool.description);
   out += ".SH COMMANDS\n";
   for (const CommandSpec& command : commands) {
-    out += ".SS \"setupkit " + Roff(command.name) + "\"\n" + Paragraphs(command.description);
+    out += ".SS \"setupkit " + Roff(command.name) + "\"\n" + Roff(command.summary) + ".\n" +
+           Paragraphs(command.description);
     if (!command.options.empty()) out += ".PP\nOptions:\n" + ManualOptions(command);
     for (const HelpSection& section : command.sections) {
       std::string title = section.title;

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# setupkit list --json over archives made by the independent generator (golden_format.py): names
+# with every kind of awkward byte (controls, quotes, backslashes, code page 1252 letters and a byte
+# without a character), what the setup would do with each entry, a damaged archive, and a setup
+# built by setupkit itself. Every output is read back with Python's JSON parser.
+#
+# usage: list_json_test.sh PATH-TO-SETUPKIT
+set -euo pipefail
+
+setupkit=${1:?usage: list_json_test.sh PATH-TO-SETUPKIT}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export TZ=UTC
+
+PYTHONPATH=$here python3 - "$work" <<'PYTHON'
+import os
+import sys
+import golden_format as g
+
+work = sys.argv[1]
+a = g.Archive()
+# name as stored (one byte a character) | the UTF-8 name the listing must give
+for name in ["tab\there", "quote\"and\\back", "bell\x07del\x7f", "Gr\xf6\xdfe \x80 \x9c.txt",
+             "hole\x81.txt", "MRVN_DE.HLP", "mrvn_fr.hlp", "MRVN_US.HLP", "TESSZIP.SET", "CON",
+             "docs\\guide.txt"]:
+    a.stored(name, b"x", time=g.dos_time(2001, 2, 3, 4, 5, 6))
+a.entry("docs", b"", None, flags=g.FLAG_DIRECTORY, attr=g.ATTR_DIRECTORY)
+a.entry("new.bin", b"y", b"y", version=29)
+a.stored("ro.txt", b"z", attr=g.ATTR_READONLY | g.ATTR_ARCHIVE, flags=g.FLAG_SOLID)
+open(os.path.join(work, "names.bin"), "wb").write(a.finish().data)
+# The same cut inside its last block: the walk ends on damage after the entries before it.
+open(os.path.join(work, "cut.bin"), "wb").write(a.data[:-12])
+PYTHON
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+status=0
+LC_ALL=C "$setupkit" list --json "$work/names.bin" >"$work/names.json" 2>"$work/err.txt" || status=$?
+[[ $status == 0 ]] || fail "list --json names.bin: exit $status: $(cat "$work/err.txt")"
+python3 - "$work/names.json" <<'PYTHON' || fail "list --json of awkward names"
+import json
+import sys
+
+entries = json.load(open(sys.argv[1], encoding="utf-8"))
+by_name = {e["name"]: e for e in entries}
+expected = {
+    # name: installs (Windows makes no file of a control character, a quote or a device name)
+    "tab\there": "never", "quote\"and\\back": "never", "bell\x07del\x7f": "never",
+    "Gr\u00f6\u00dfe \u20ac \u0153.txt": "always", "hole\ufffd.txt": "always",
+    "MRVN_DE.HLP": "with pack _DE", "mrvn_fr.hlp": "with pack _??", "MRVN_US.HLP": "with pack _US",
+    "TESSZIP.SET": "unless present", "CON": "never", "docs\\guide.txt": "always", "docs": "folder",
+    "new.bin": "never", "ro.txt": "always",
+}
+bad = []
+if [e["name"] for e in entries][:3] != ["tab\there", "quote\"and\\back", "bell\x07del\x7f"]:
+    bad.append("entries out of archive order: %r" % [e["name"] for e in entries][:3])
+for name, installs in expected.items():
+    entry = by_name.get(name)
+    if entry is None:
+        bad.append("no entry %r among %r" % (name, sorted(by_name)))
+    elif entry["installs"] != installs:
+        bad.append("%r installs %r, wanted %r" % (name, entry["installs"], installs))
+if len(entries) != len(expected):
+    bad.append("%d entries, wanted %d" % (len(entries), len(expected)))
+guide = by_name.get("docs\\guide.txt", {})
+want = {"size": 1, "packed": 1, "method": "stored", "attributes": 32, "folder": False,
+        "readOnly": False, "time": "2001-02-03T04:05:06", "crc": "%08X" % 0x8CDC1683,
+        "solid": False, "encrypted": False}
+got = {k: guide.get(k) for k in want}
+if got != want:
+    bad.append("docs\\guide.txt: %r, wanted %r" % (got, want))
+ro = by_name.get("ro.txt", {})
+if not (ro.get("readOnly") and ro.get("solid") and ro.get("attributes") == 33):
+    bad.append("ro.txt: %r" % ro)
+if not by_name.get("docs", {}).get("folder"):
+    bad.append("docs is no folder: %r" % by_name.get("docs"))
+for line in bad:
+    print(line, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PYTHON
+
+# A damaged archive: the entries before the damage, still a complete array; exit 1, status 2.
+status=0
+"$setupkit" list --json "$work/cut.bin" >"$work/cut.json" 2>"$work/err.txt" || status=$?
+[[ $status == 1 ]] || fail "list --json of a cut archive: exit $status"
+grep -q '(status 2)$' "$work/err.txt" || fail "list --json of a cut archive: $(cat "$work/err.txt")"
+python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); assert len(e) == 13, len(e)' "$work/cut.json" ||
+  fail "list --json of a cut archive is not the array of the 13 entries before the damage"
+
+# A payload of setupkit's own: one object per file and folder, with the CRC-32 of the file's bytes.
+mkdir -p "$work/product/Ordner ä"
+printf 'Hallo\r\n' >"$work/product/Ordner ä/Größe.txt"
+seq 1 5000 >"$work/product/MRVN_US.HLP"
+"$setupkit" build "$work/product" -o "$work/own.bin" >/dev/null
+"$setupkit" list --json "$work/own.bin" >"$work/own.json"
+python3 - "$work/own.json" "$work/product" <<'PYTHON' || fail "list --json of a payload of setupkit's own"
+import json
+import os
+import sys
+import zlib
+
+entries = json.load(open(sys.argv[1], encoding="utf-8"))
+root = sys.argv[2]
+files = {}
+for folder, _, names in os.walk(root):
+    for name in names:
+        path = os.path.join(folder, name)
+        files[os.path.relpath(path, root).replace("/", "\\")] = open(path, "rb").read()
+listed = {e["name"]: e for e in entries if not e["folder"]}
+assert sorted(listed) == sorted(files), (sorted(listed), sorted(files))
+for name, data in files.items():
+    e = listed[name]
+    assert e["size"] == len(data) and e["crc"] == "%08X" % zlib.crc32(data), (name, e)
+    assert e["method"] in ("stored", "m1", "m2", "m3", "m4", "m5") and e["solid"] in (True, False), e
+assert [e["name"] for e in entries if e["folder"]] == ["Ordner \u00e4"], entries
+assert listed["MRVN_US.HLP"]["installs"] == "with pack _US", listed["MRVN_US.HLP"]
+PYTHON
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "setupkit list --json: all checks passed"

@@ -18,10 +18,14 @@
 //   +------------------+
 //   | end block 0x7B   |  the end of the archive; whatever follows (a signature) is never read
 //   +------------------+
+//   | [zero padding]   |  a setup signed after its build: fewer than 8 bytes, then the
+//   | [certificates]   |  certificate table that the PE header's security directory names
+//   +------------------+
 //
 // The reader keeps no index: it is a forward walk with all its state in the ExtractionContext.
 // Every field is assembled from single bytes, least significant first. The walk trusts nothing:
-// it ends cleanly only at the end block or where the file ends right after a block. A head cut
+// it ends cleanly only at the end block or where the archive ends right after a block: the end of
+// the file, or in a signed setup the certificate table with the signer's padding before it. A head cut
 // short, shorter than its type needs, or reaching past the end of the file, and a file header
 // whose head CRC does not match, end it as damaged, so that a cut or altered payload can never
 // pass for a complete one with entries missing. Every block moves the walk forward by at least
@@ -32,6 +36,7 @@
 
 #include "archive/checksum.h"
 #include "archive/extract.h"
+#include "archive/pe_signature.h"
 
 namespace {
 
@@ -116,6 +121,18 @@ void DecodeFileHeader(const uint8_t* head, FileHeader& f) {
 int32_t MinimumHeadSize(const FileHeader& f) {
   if (f.type == kBlockFile) return kFileHeaderFixedSize + f.nameSize;
   return (f.flags & kFlagHasData) ? kCommonHeadWithDataSize : kCommonHeadSize;
+}
+
+// Whether the bytes from blockStart on are the zero bytes a signer put before its certificate
+// table: fewer than its alignment, and all of them read.
+bool IsSignaturePadding(const ExtractionContext& ctx, int32_t blockStart, const uint8_t* bytes,
+                        int32_t got) {
+  const int32_t gap = ctx.archiveSize - blockStart;
+  if (ctx.signatureStart == 0 || gap <= 0 || gap >= kCertificateAlignment || got < gap) return false;
+  for (int32_t i = 0; i < gap; i++) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
 }
 
 int32_t WalkDamaged(ExtractionContext& ctx, int32_t blockStart, int32_t damage) {
@@ -212,6 +229,7 @@ int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSu
     // Bytes the file did not deliver stay zero; the checks below never rely on them.
     memset(fixed, 0, sizeof fixed);
     got = ReadBytes(ctx.archiveStream, fixed, kFileHeaderFixedSize);
+    if (IsSignaturePadding(ctx, blockStart, fixed, got)) return 0;
     DecodeFileHeader(fixed, ctx.fileHeader);
     const FileHeader& f = ctx.fileHeader;
     const bool hasData = (f.flags & kFlagHasData) != 0;
@@ -308,6 +326,7 @@ void ApplyHostAttributes(ExtractionContext& ctx) {
 
 int32_t BeginWalk(ExtractionContext& ctx) {
   BuildCrc32Tables(ctx.crc);  // the head CRCs, and later the entries' checksums and the cipher
+  ctx.signatureStart = 0;
   ctx.walkDamage = kDamageNone;
   ctx.walkState = kWalkDamaged;
   ctx.continuedFlag = 0;
@@ -318,6 +337,11 @@ int32_t BeginWalk(ExtractionContext& ctx) {
   SeekStream(ctx.archiveStream, 0, kSeekEnd);
   const int32_t size = TellStream(ctx.archiveStream);
   ctx.archiveSize = size >= 0 ? size : INT32_MAX;
+  // A setup signed after its build: its certificate table stands behind the archive.
+  uint8_t head[kPeHeadBytes];
+  SeekStream(ctx.archiveStream, 0, kSeekStart);
+  const int32_t headRead = ReadBytes(ctx.archiveStream, head, kPeHeadBytes);
+  const int64_t table = CertificateTableStart(head, headRead, ctx.archiveSize);
   SeekStream(ctx.archiveStream, afterMain, kSeekStart);
   if (afterMain < 0) return WalkDamaged(ctx, ctx.archiveStart, kDamagePastEnd);
 
@@ -327,6 +351,12 @@ int32_t BeginWalk(ExtractionContext& ctx) {
     return WalkDamaged(ctx, headStart, kDamageShortHead);
   }
   const int64_t first = int64_t(headStart) + ctx.mainHeader.headSize;
+  // The archive ends where the table begins; a table in front of the archive (a stub signed
+  // before the payload was appended) bounds nothing.
+  if (table >= first) {
+    ctx.archiveSize = static_cast<int32_t>(table);
+    ctx.signatureStart = static_cast<int32_t>(table);
+  }
   if (first > ctx.archiveSize) return WalkDamaged(ctx, headStart, kDamagePastEnd);
   ctx.nextBlockPosition = static_cast<int32_t>(first);
   ctx.walkState = kWalkWalking;

@@ -31,7 +31,9 @@ struct ExtractionContext {
   int32_t nextBlockPosition;   // file offset of the block after it
 
   // --- the walk (BeginWalk, NextEntry)
-  int32_t archiveSize;         // bytes in the setup file; no block may reach past them
+  int32_t archiveSize;         // where the archive must end: the file's size, or the start of
+                               // the certificate table of a setup signed after its build
+  int32_t signatureStart;      // that table's offset; 0 when none stands behind the archive
   int32_t walkState;           // WalkResult: kWalkWalking, or how the walk ended
   int32_t walkDamage;          // WalkDamage, when the walk ended as damaged
   int32_t firstEntryPending;   // 1 until the first file entry has been met

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A setup signed after it was built still tests, lists and installs: the signature that the
 # signing tool appends to the executable lies after the payload's end block, which the walk never
-# reads past. Made here with a throwaway self-signed certificate (openssl) and osslsigncode, over
+# reads past; a payload without an end block ends where the PE header's certificate table begins. Made here with a throwaway self-signed certificate (openssl) and osslsigncode, over
 # a tiny PE executable from the MinGW cross-compiler as the stub.
 #
 # usage: signed_setup_test.sh PATH-TO-SETUPKIT
@@ -56,6 +56,19 @@ for options in "" "--store"; do
   "$setupkit" extract signed.exe installed >out.txt 2>&1 ||
     fail "'$options': extract of the signed setup: $(tail -n 1 out.txt)"
   diff -r product installed >/dev/null || fail "'$options': the installed folder differs"
+
+  # A payload without the end block, signed: the archive ends where the certificate table begins
+  # (after the signer's zero padding).
+  [[ $(tail -c 7 setup.exe | od -An -tx1 -j2 -N1 | tr -d ' ') == 7b ]] || fail "no end block to cut"
+  head -c -7 setup.exe >noend.exe
+  rm -f noend-signed.exe
+  osslsigncode sign -certs cert.pem -key key.pem -in noend.exe -out noend-signed.exe >/dev/null
+  "$setupkit" test noend-signed.exe >out.txt 2>&1 ||
+    fail "'$options': test of a signed setup without an end block: $(tail -n 1 out.txt)"
+  rm -rf installed
+  "$setupkit" extract noend-signed.exe installed >out.txt 2>&1 ||
+    fail "'$options': extract of a signed setup without an end block: $(tail -n 1 out.txt)"
+  diff -r product installed >/dev/null || fail "'$options': no end block: the installed folder differs"
 done
 
 if ((failures > 0)); then

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/name_case.h"
+
 namespace {
 
 bool IsReservedCharacter(unsigned char c) {
@@ -64,22 +66,6 @@ int CheckWindowsName(const char* name) {
     if (!end) return kNamePlain;
     part = end + 1;
   }
-}
-
-char FoldNameCharacter(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 0x20);
-  // The accented small letters stand 0x20 above their capitals, except the division sign 0xF7.
-  if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 0x20);
-  switch (u) {
-    case 0x9A: return static_cast<char>(0x8A);  // s with caron
-    case 0x9C: return static_cast<char>(0x8C);  // ligature oe
-    case 0x9E: return static_cast<char>(0x8E);  // z with caron
-    case 0xFF: return static_cast<char>(0x9F);  // y with diaeresis
-  }
-  // Everything else, the sharp s among them, has no capital in this code page that Windows
-  // would take for it.
-  return c;
 }
 
 const char* WindowsNameVerdictText(int verdict) {

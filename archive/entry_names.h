@@ -19,8 +19,3 @@ int CheckWindowsName(const char* name);
 
 // A short English description of a verdict, for the build tool's messages.
 const char* WindowsNameVerdictText(int verdict);
-
-// A code page 1252 character as Windows compares names: a small letter becomes its capital, the
-// accented ones and the letters of 0x9A, 0x9C, 0x9E and 0xFF included. Two names whose characters
-// fold alike are one file on Windows.
-char FoldNameCharacter(char c);

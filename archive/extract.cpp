@@ -29,6 +29,7 @@
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
 #include "archive/entry_names.h"
+#include "platform/name_case.h"
 #include "setup/paths.h"
 #include "setup/product_settings.h"
 
@@ -61,17 +62,6 @@ int32_t WriteOutputForDecoder(void* owner, const uint8_t* data, int32_t count) {
 }
 
 // --- entry names and paths -------------------------------------------------------------------
-
-char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Compares up to `count` characters without regard to letter case; stops at a terminator.
-bool EqualIgnoringCase(const char* a, const char* b, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    if (ToUpperAscii(a[i]) != ToUpperAscii(b[i])) return false;
-    if (a[i] == '\0') return true;
-  }
-  return true;
-}
 
 // Where the entry's last part begins in its (normalised) name.
 size_t LeafOffset(const char* name) {
@@ -130,7 +120,11 @@ enum Selection : int {
   kSelectRefused = 3,    // a link or reparse point on the way to the entry's path
 };
 
-bool IsKeptSettingsFile(const char* name) { return strcmp(name, kProduct.keptSettingsFile) == 0; }
+// The kept settings file, named as Windows matches names: without regard to letter case, so that
+// "tesszip.set" is the user's TESSZIP.SET too.
+bool IsKeptSettingsFile(const char* name) {
+  return SameNameIgnoringCase(name, kProduct.keptSettingsFile);
+}
 
 // The language row that claims a language file (the prefix, a pack suffix and a '.' right after
 // it): the first row that matches; null for any other name.
@@ -139,26 +133,27 @@ const LanguagePack* LanguagePackOf(const char* name) {
   const size_t suffixLength = LanguagePacks[0].suffix ? strlen(LanguagePacks[0].suffix) : 0;
   const size_t dotIndex = prefixLength + suffixLength;
   if (strlen(name) <= dotIndex || name[dotIndex] != '.') return nullptr;
-  if (!EqualIgnoringCase(name, FilePrefix, prefixLength)) return nullptr;
+  if (!SameLettersIgnoringCase(name, FilePrefix, prefixLength)) return nullptr;
 
   for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
     // The row of the other languages has '?' for both letters and claims any "_xx" left over.
     const bool otherLanguages = strlen(row->suffix) >= 3 && row->suffix[2] == '?';
-    const bool matches = otherLanguages
-                             ? name[prefixLength] == '_'
-                             : EqualIgnoringCase(name + prefixLength, row->suffix, suffixLength);
+    const bool matches =
+        otherLanguages ? name[prefixLength] == '_'
+                       : SameLettersIgnoringCase(name + prefixLength, row->suffix, suffixLength);
     if (matches) return row;
   }
   return nullptr;
 }
 
 // Decides whether the entry is written. The kept settings file is written only where nothing
-// stands yet. A language file follows its row: a pack the user did not choose is not written,
-// and a copy left by an earlier install is deleted. Every other name is written.
-int SelectEntry(const ExtractionContext& ctx) {
+// stands yet, in any letter case (`kept` receives the name of the file found there, for its
+// stamp). A language file follows its row: a pack the user did not choose is not written, and a
+// copy left by an earlier install is deleted. Every other name is written.
+int SelectEntry(const ExtractionContext& ctx, char kept[kMaxPath]) {
   const char* const name = ctx.entryName;
   if (IsKeptSettingsFile(name)) {
-    const int probe = PlatformProbeEntry(ctx.targetFolder, name);
+    const int probe = PlatformProbeEntry(ctx.targetFolder, name, kept);
     if (probe == kEntryOpLinked) return kSelectRefused;
     return probe == kEntryOpMissing ? kSelectWrite : kSelectKeep;
   }
@@ -210,14 +205,20 @@ int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream
   return result;
 }
 
-// A stored entry holds its bytes as they are: its pack size is its unpack size, or, when it is
-// encrypted, that size padded to the cipher's 16-byte blocks. Anything else is damage that would
-// either drop bytes or make the copy read what does not belong to the file.
-bool StoredSizesAgree(const FileHeader& f) {
-  if (f.packSize == f.unpackSize) return true;
-  const uint64_t padded = (uint64_t(f.unpackSize) + 15) & ~uint64_t(15);
-  return (f.flags & kFileEncrypted) != 0 && f.packSize == padded;
+// A stored entry holds its bytes as they are: at least its unpack size of packed data, and when
+// it is decrypted, that size padded to the cipher's 16-byte blocks, since a block is decrypted
+// whole. Bytes beyond are read and dropped, and the checksum judges what is kept. Less is damage:
+// the copy would come up short, or decrypt its last block from bytes that are not the file's.
+bool StoredDataComplete(const FileHeader& f, bool decrypted) {
+  const uint64_t needed =
+      decrypted ? (uint64_t(f.unpackSize) + 15) & ~uint64_t(15) : uint64_t(f.unpackSize);
+  return f.packSize >= needed;
 }
+
+// A read-only file at an entry's path is the product's own when the entry installing over it is
+// read-only itself (a reinstall meets the README it left), and it is replaced. Any other
+// read-only file is the user's, and it stays: the entry is refused with a message.
+bool ReplacesReadOnlyFile(const FileHeader& f) { return (f.attributes & kAttributeReadOnly) != 0; }
 
 // --- one entry ---------------------------------------------------------------------------------
 
@@ -228,6 +229,7 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   int status = kExtractOk;
 
   char targetPath[kMaxPath];
+  char kept[kMaxPath];  // the kept settings file as found, whatever its case
   const bool pathUsable = NameUsable(ctx, targetPath);
   int selection = kSelectSkip;
   if (!pathUsable) {
@@ -235,7 +237,7 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
     ReportEntryError(dialog, ctx, ctx.entryName);
     status = kExtractFailed;
   } else if (!ctx.verifyOnly) {
-    selection = SelectEntry(ctx);
+    selection = SelectEntry(ctx, kept);
     if (selection == kSelectRefused) {
       ReportEntryError(dialog, ctx, targetPath);
       status = kExtractFailed;
@@ -248,9 +250,12 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   // Volume labels and folders: nothing to do. Folders come into being as parents of files.
   if (f.attributes & (kAttributeVolumeLabel | kAttributeDirectory)) return status;
 
-  // A stored entry whose sizes disagree fails before anything is made for it.
+  // Decrypted from version 20 on (ReadPackedData); earlier versions are read as they are.
+  const int32_t cryptVersion =
+      (ctx.password[0] != '\0' && (f.flags & kFileEncrypted)) ? f.unpackVersion : 0;
+  // A stored entry that holds less than it claims fails before anything is made for it.
   const bool stored = f.method == kMethodStored;
-  if (stored && !StoredSizesAgree(f)) {
+  if (stored && !StoredDataComplete(f, cryptVersion >= kUnpackVersion20)) {
     ReportEntryError(dialog, ctx, ctx.entryName);
     return kExtractBadChecksum;
   }
@@ -271,7 +276,7 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   ctx.skipMode = (write || (ctx.verifyOnly && status == kExtractOk)) ? 0 : 1;
   ctx.outputStream = output;
   ctx.runningChecksum = ctx.archiveFormat == kFormatOld ? 0 : 0xFFFFFFFFu;
-  ctx.cryptVersion = (ctx.password[0] != '\0' && (f.flags & kFileEncrypted)) ? f.unpackVersion : 0;
+  ctx.cryptVersion = cryptVersion;
   if (ctx.cryptVersion != 0) SetPassword(ctx.cipher, ctx.crc.slices[0], ctx.password);
   // The walk has checked that the block lies inside the file; its data area is the entry's
   // packed data (none for a block without one).
@@ -312,11 +317,13 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   if (mismatch) ReportEntryError(dialog, ctx, ctx.entryName);
   if (write) {
     if (!mismatch) {
-      const int replaced = PlatformReplaceEntry(ctx.targetFolder, temporary, ctx.entryName);
+      const int replaced = PlatformReplaceEntry(ctx.targetFolder, temporary, ctx.entryName,
+                                                ReplacesReadOnlyFile(f));
       if (replaced == kEntryOpDone) {
         // Stamped once in place (a read-only temporary file could not be removed should the
         // replacement fail). Failures to stamp are not acted upon.
         PlatformStampEntry(ctx.targetFolder, ctx.entryName, f.fileTime, f.attributes);
+        ctx.installedBytes += f.unpackSize;
       } else {
         // A read-only file or a folder in the way: the old one stays as it was.
         if (replaced == kEntryOpReadOnly) NoteCause(ctx, kCauseReadOnlyInTheWay);
@@ -329,7 +336,8 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
     if (mismatch) PlatformDeleteEntry(ctx.targetFolder, temporary);
   } else if (selection == kSelectKeep && status == kExtractOk) {
     // The kept settings file takes the entry's time and attributes, never through a link.
-    PlatformStampEntry(ctx.targetFolder, ctx.entryName, f.fileTime, f.attributes);
+    PlatformStampEntry(ctx.targetFolder, kept, f.fileTime, f.attributes);
+    ctx.installedBytes += f.unpackSize;
   }
   return status;
 }
@@ -379,6 +387,7 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   if (failure) {
     *failure = ExtractFailure{ctx->walkState, ctx->walkDamage, ctx->blockStart, ctx->failureCause};
   }
+  if (options && options->installedBytes) *options->installedBytes = ctx->installedBytes;
   FreeAndNull(ctx);
   return status;
 }

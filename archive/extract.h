@@ -39,12 +39,15 @@ struct ExtractFailure {
   int32_t cause;       // ExtractCause
 };
 
-// Run options beyond the setup's own use. The setup passes none (null): ArchivePassword, real
-// extraction.
+// Run options. Without them (null): ArchivePassword, real extraction, nothing reported back.
 struct ExtractOptions {
   const char* password;     // null: ArchivePassword; "" switches decryption off
   bool verifyOnly;          // decode and verify every entry; write, delete and stamp nothing
   ExtractFailure* failure;  // null, or filled in when the run ends
+  // Null, or set when the run ends to the bytes of the product's files in the target folder: the
+  // unpack sizes of the entries written and put in place, and of the kept settings file as the
+  // payload ships it. Language files of packs not chosen are not counted; nor are folders.
+  uint64_t* installedBytes;
 };
 
 // targetFolder: a caller's buffer of kMaxPath bytes; a missing trailing backslash is appended.

@@ -517,7 +517,7 @@ int main(int argc, char** argv) {
        [&] { return checksum == corpusCrc; }},
       {"ours: setupkit test path (driver)", total,
        [&] {
-         ExtractOptions verify = {"", true, nullptr};
+         ExtractOptions verify = {"", true, nullptr, nullptr};
          driverStatus = ExtractPayload(nullptr, payloadPath.c_str(), driverFolder, &verify);
        },
        [&] { return driverStatus == kExtractOk; }},

@@ -20,6 +20,7 @@
 #include "archive/archive_format.h"
 #include "archive/entry_names.h"
 #include "platform/code_page_1252.h"
+#include "platform/name_case.h"
 #include "setup/product_settings.h"
 
 namespace {

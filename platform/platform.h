@@ -30,6 +30,18 @@ constexpr uint32_t kAttributeReadOnly = 0x01;
 constexpr uint32_t kAttributeVolumeLabel = 0x08;
 constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeArchive = 0x20;
+constexpr uint32_t kAttributeReparsePoint = 0x400;
+
+// A reparse point whose tag carries this bit stands for another name: a symbolic link, a
+// junction, a mount point. Other reparse points (a deduplicated file, a cloud placeholder) are the
+// file or folder itself to everyone who opens them.
+constexpr uint32_t kReparseTagNameSurrogate = 0x20000000;
+
+// Whether what stands at a path, with these attributes and reparse tag (the tag comes with the
+// find data), leads to another name: the extraction never goes through one.
+constexpr bool LeadsToAnotherName(uint32_t attributes, uint32_t reparseTag) {
+  return (attributes & kAttributeReparsePoint) != 0 && (reparseTag & kReparseTagNameSurrogate) != 0;
+}
 
 // CreateDirectoryA: true on success; on failure *lastError holds the Win32 error code
 // (3 when a parent is missing, 183 when the name exists already).
@@ -61,11 +73,14 @@ FILE* PlatformOpenFile(const char* path, const char* mode, int shareIndex);
 // The extraction touches the file system only through these. Each takes the target folder (the
 // caller's text, ending in the engine's backslash, which is not part of it) and an entry's name
 // relative to it: parts between backslashes, none empty, "." or "..", checked by the engine.
+// The folder is a text of the system's ANSI code page (it comes from the dialog or the registry);
+// the name is code page 1252, as the payload stores it. Each is converted with its own code page,
+// so a payload's names come out the same on any system.
 // The folders on the way from the target folder to the entry are entered one at a time and never
 // through a link: on POSIX from an open target folder with openat and O_NOFOLLOW, so that a
-// symbolic link there refuses the entry; on Windows any reparse point below the target folder
-// (symbolic link, junction, mount point), at the entry's own path too, refuses it. What lies
-// above the target folder is the caller's and is followed as usual.
+// symbolic link there refuses the entry; on Windows a reparse point that stands for another name
+// below the target folder (symbolic link, junction, mount point), at the entry's own path too,
+// refuses it. What lies above the target folder is the caller's and is followed as usual.
 
 enum EntryOpResult : int {
   kEntryOpDone = 0,
@@ -77,8 +92,11 @@ enum EntryOpResult : int {
 };
 
 // Whether something stands at the entry's path: kEntryOpMissing, kEntryOpTaken or kEntryOpLinked.
-// On POSIX a link at the path itself counts as taken; it is never followed.
-int PlatformProbeEntry(const char* folder, const char* name);
+// The last part of the name is looked for as Windows looks for names, without regard to letter
+// case; `found` (kMaxPath bytes) receives the name with its last part as it stands there (the
+// entry's own name when nothing does). On POSIX a link at the path itself counts as taken; it is
+// never followed.
+int PlatformProbeEntry(const char* folder, const char* name, char* found);
 
 // Deletes the file at the entry's path; a link there is deleted itself, never what it points to.
 // Folders and read-only files stay (kEntryOpFailed).
@@ -89,21 +107,25 @@ int PlatformDeleteEntry(const char* folder, const char* name);
 int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file);
 
 // Puts the file `temporary` in the place of the entry's path in one step: the old file there is
-// replaced, or stays as it was. Both names share their folder. A read-only file (kEntryOpReadOnly)
-// or a folder at the path stays and the call fails. On POSIX a link at the path is replaced, not
-// written through.
-int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name);
+// replaced, or stays as it was. Both names share their folder. A folder at the path stays and the
+// call fails; so does a read-only file (kEntryOpReadOnly), unless `replaceReadOnly` is set: then
+// its read-only attribute goes first (Windows replaces no read-only file), and comes back should
+// the replacement still fail. On POSIX a link at the path is replaced, not written through.
+int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name,
+                         bool replaceReadOnly);
 
 // Stamps the regular file at the entry's path as the setup stamps a written file: the entry's
 // MS-DOS time as its last-write time when it can be opened for writing (not when read-only), then
-// its attributes. Never through a link: a link at the path (POSIX) is left alone.
+// its attributes. Never through a link: a link at the path (POSIX) is left alone. Others may
+// read, write or delete the file meanwhile (a virus scanner or an indexer looking at it).
 int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTime,
                        uint32_t attributes);
 
 // A message box owned by `owner` with the error icon and an OK button.
 void PlatformShowError(WindowHandle owner, const char* text, const char* caption);
 
-// SetDlgItemTextA on a control of the dialog.
+// Sets the text of a control of the dialog. The text is code page 1252: the setup's own texts and
+// the payload's entry names.
 void PlatformSetControlText(WindowHandle dialog, int controlId, const char* text);
 
 // What a POSIX host passes as WindowHandle to receive messages and label texts. Either callback

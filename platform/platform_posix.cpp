@@ -10,6 +10,10 @@
 // Files below a target folder are reached from an open descriptor of that folder, one name part
 // at a time with openat and O_NOFOLLOW: a symbolic link planted on the way is met as a link and
 // refuses the entry, and one at the entry's own path is replaced or deleted itself, never used.
+// This file system tells letter cases apart and Windows does not: where the engine asks whether
+// something stands at a path, the folder is searched for the name in any case, as Windows would
+// find it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,6 +28,7 @@
 #include <string>
 
 #include "platform/code_page_1252.h"
+#include "platform/name_case.h"
 #include "platform/platform.h"
 
 namespace {
@@ -318,15 +323,38 @@ void PlatformSetControlText(WindowHandle dialog, int controlId, const char* text
 
 // --- files below the target folder ----------------------------------------------------------
 
-int PlatformProbeEntry(const char* folder, const char* name) {
+int PlatformProbeEntry(const char* folder, const char* name, char* found) {
+  strcpy(found, name);
   std::string leaf;
   int result = kEntryOpFailed;
   const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
   if (dir < 0) return result == kEntryOpLinked ? kEntryOpLinked : kEntryOpMissing;
   struct stat st;
-  const bool taken = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  close(dir);
-  return taken ? kEntryOpTaken : kEntryOpMissing;
+  if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    close(dir);
+    return kEntryOpTaken;
+  }
+  // Not under this spelling: under another case of it, Windows would find it all the same. Of
+  // several, the first in byte order, so that the answer does not depend on the listing's order.
+  const char* const separator = strrchr(name, '\\');
+  const char* const wanted = separator ? separator + 1 : name;
+  std::string match;
+  DIR* const listing = fdopendir(dir);  // takes the descriptor over
+  if (listing == nullptr) {
+    close(dir);
+    return kEntryOpMissing;
+  }
+  while (const dirent* item = readdir(listing)) {
+    std::string ansi;
+    if (Utf8ToCp1252(item->d_name, ansi) && SameNameIgnoringCase(ansi.c_str(), wanted) &&
+        (match.empty() || ansi < match)) {
+      match = ansi;
+    }
+  }
+  closedir(listing);
+  if (match.empty()) return kEntryOpMissing;
+  strcpy(found + (wanted - name), match.c_str());  // same length: only the case differs
+  return kEntryOpTaken;
 }
 
 int PlatformDeleteEntry(const char* folder, const char* name) {
@@ -370,7 +398,8 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
   return kEntryOpDone;
 }
 
-int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name) {
+int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name,
+                         bool replaceReadOnly) {
   const char* const separator = strrchr(temporary, '\\');
   const std::string temporaryLeaf = separator ? separator + 1 : temporary;
   std::string leaf;
@@ -379,8 +408,9 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
   if (dir < 0) return result == kEntryOpLinked ? kEntryOpLinked : kEntryOpFailed;
   struct stat st;
   const bool present = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  // Windows refuses to replace a read-only file or a folder; so does this twin.
-  if (present && S_ISREG(st.st_mode) && IsReadOnly(st)) {
+  // Windows refuses to replace a folder, and a read-only file unless its attribute is cleared
+  // first; so does this twin. A rename here would replace either read-only file in one step.
+  if (present && S_ISREG(st.st_mode) && IsReadOnly(st) && !replaceReadOnly) {
     result = kEntryOpReadOnly;
   } else if (present && S_ISDIR(st.st_mode)) {
     result = kEntryOpFailed;

@@ -271,7 +271,7 @@ int VerifyArchive(const std::string& path, const char* password, std::string& me
   char target[kMaxPath] = ".\\";
   VerifyMessages messages = {path, ""};
   PosixDialog dialog = {CollectEngineError, nullptr, &messages};
-  const ExtractOptions options = {password != nullptr ? password : "", true, nullptr};
+  const ExtractOptions options = {password != nullptr ? password : "", true, nullptr, nullptr};
   const int status = ExtractPayload(&dialog, path.c_str(), target, &options);
   message = messages.last;
   return status;

@@ -216,7 +216,7 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
 
   PosixDialog dialog = {ShowEngineError, ShowProgress, &host};
   ExtractFailure failure = {};
-  const ExtractOptions extractOptions = {options.password, verifyOnly, &failure};
+  const ExtractOptions extractOptions = {options.password, verifyOnly, &failure, nullptr};
   const int status = ExtractPayload(&dialog, options.file, target, &extractOptions);
   if (status != kExtractOk) {
     ReportFailure(verifyOnly ? "testing" : "extracting", options.file, status, failure);

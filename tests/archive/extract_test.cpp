@@ -17,6 +17,7 @@
 #include "archive/extract.h"
 #include "archive_test_support.h"
 #include "pack/archive_writer.h"
+#include "pack/packed_encryption.h"
 #include "setup/product_settings.h"
 
 namespace {
@@ -210,32 +211,41 @@ TEST(ExtractPayload, StampsTimeAndAttributes) {
   }
 }
 
+// The kept settings file is matched as Windows matches names, without regard to letter case: an
+// entry in another case keeps the user's file as well (no second copy appears beside it on a file
+// system that tells cases apart), and is written only where no case of it stands.
 TEST(ExtractPayload, KeepsAnExistingSettingsFile) {
   struct Case {
     const char* entry;
     const char* existing;  // null: nothing there before
+    const char* file;      // the settings file afterwards
     const char* expected;
   };
   const Case cases[] = {
-      {"TESSZIP.SET", "user settings", "user settings"},
-      {"TESSZIP.SET", nullptr, "shipped settings"},
-      {"tesszip.set", "user settings", "shipped settings"},  // another case: an ordinary file
+      {"TESSZIP.SET", "TESSZIP.SET", "TESSZIP.SET", "user settings"},
+      {"TESSZIP.SET", nullptr, "TESSZIP.SET", "shipped settings"},
+      {"tesszip.set", "TESSZIP.SET", "TESSZIP.SET", "user settings"},
+      {"TESSZIP.SET", "TessZip.Set", "TessZip.Set", "user settings"},
+      {"tesszip.set", nullptr, "tesszip.set", "shipped settings"},
   };
   for (const Case& c : cases) {
     TimeZoneGuard zone("UTC0");
     Install install;
-    if (c.existing) WriteText(install.At(c.entry), c.existing);
+    if (c.existing) WriteText(install.At(c.existing), "user settings");
     ArchiveWriter w;
     BeginArchive(w);
     AddStoredFile(w, c.entry, Bytes("shipped settings"), kTime2021, 0x20);
     AddStoredFile(w, "after.txt", Bytes("after"), kTime1980, 0x20);
     EndArchive(w);
     EXPECT_EQ(install.Run(w.bytes), kExtractOk) << c.entry;
-    EXPECT_EQ(install.Content(c.entry), c.expected) << c.entry;
+    std::vector<std::string> files = {c.file, "after.txt"};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(install.Files(), files) << c.entry;
+    EXPECT_EQ(install.Content(c.file), c.expected) << c.entry;
     EXPECT_EQ(install.Content("after.txt"), "after") << c.entry;
     // Kept or written, the file carries the entry's time (05:06:08 UTC here).
     struct stat st;
-    ASSERT_EQ(stat(install.At(c.entry).c_str(), &st), 0);
+    ASSERT_EQ(stat(install.At(c.file).c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1614827168 + 7200) << c.entry;
   }
 }
@@ -274,6 +284,36 @@ TEST(ExtractPayload, SelectsLanguageFilesByPack) {
     EXPECT_EQ(install.Content("after.txt"), "after") << c.entry;
     EXPECT_TRUE(install.dialog.messages.empty()) << c.entry;
   }
+}
+
+// The bytes of the product's files in the target folder, for the uninstall entry's size: every
+// file written, and the kept settings file as the payload ships it; not a language file of a pack
+// left out, nor an entry that failed.
+TEST(ExtractPayload, CountsTheBytesOfTheInstalledFiles) {
+  Install install;
+  LanguagePacks[0].selected = 0;
+  WriteText(install.At("TESSZIP.SET"), "the user's settings, longer than the shipped ones");
+  ArchiveWriter w;
+  BeginArchive(w);
+  AddDirectory(w, "docs", kTime1980);
+  AddStoredFile(w, "MRVN.EXE", PatternBytes(3000, 1), kTime1980, 0x20);
+  AddStoredFile(w, "docs\\guide.txt", PatternBytes(700, 2), kTime1980, 0x21);
+  AddStoredFile(w, "MRVN_DE.HLP", PatternBytes(5000, 3), kTime1980, 0x20);
+  AddStoredFile(w, "TESSZIP.SET", PatternBytes(40, 4), kTime1980, 0x20);
+  EndArchive(w);
+  uint64_t installed = 1;
+  const ExtractOptions options = {nullptr, false, nullptr, &installed};
+  EXPECT_EQ(install.Run(w.bytes, &options), kExtractOk);
+  EXPECT_EQ(installed, 3000u + 700u + 40u);
+
+  // A run that fails counts what it put in place before the failure.
+  std::vector<uint8_t> corrupt = StoredArchive({{"first.txt", "12345"}, {"bad.txt", "abc"}});
+  const std::string bad = "bad.txt";
+  const auto at = std::search(corrupt.begin(), corrupt.end(), bad.begin(), bad.end());
+  ASSERT_NE(at, corrupt.end());
+  at[bad.size()] ^= 1;  // the first byte of its data, right after its name
+  EXPECT_EQ(install.Run(corrupt, &options), kExtractBadChecksum);
+  EXPECT_EQ(installed, 5u);
 }
 
 TEST(ExtractPayload, VersionsAndMethodsOutsideTheSupportedRange) {
@@ -360,7 +400,7 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   void (*const savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   ExtractFailure failure = {};
-  const ExtractOptions options = {nullptr, false, &failure};
+  const ExtractOptions options = {nullptr, false, &failure, nullptr};
   const int status = ExtractPayload(install.dialog.handle(),
                                     install.archivePath.c_str(), install.folder, &options);
   setrlimit(RLIMIT_FSIZE, &saved);
@@ -381,7 +421,7 @@ TEST(ExtractPayload, ReadOnlyFileInTheWayIsReportedWithItsFullPath) {
   const std::vector<uint8_t> archive =
       StoredArchive({{"first.txt", "1"}, {"locked.txt", "new"}, {"last.txt", "3"}});
   ExtractFailure failure = {};
-  const ExtractOptions options = {nullptr, false, &failure};
+  const ExtractOptions options = {nullptr, false, &failure, nullptr};
   EXPECT_EQ(install.Run(archive, &options), kExtractFailed);
   EXPECT_EQ(failure.cause, kCauseReadOnlyInTheWay);
   ASSERT_EQ(install.dialog.messages.size(), 1u);
@@ -408,24 +448,39 @@ TEST(ExtractPayload, LeftoverTemporaryFilesAreRemoved) {
   EXPECT_EQ(install.Content("three.txt"), "3");
 }
 
-// A stored entry holds exactly its bytes: a pack size that differs from the unpack size fails
-// the entry, except for the padding of encrypted data to the cipher's 16-byte blocks.
-TEST(ExtractPayload, StoredSizesMustAgree) {
+// A stored entry yields exactly its unpack size: packed bytes beyond it are read and dropped, and
+// the checksum judges what is kept. Fewer packed bytes than that, or than the cipher's whole
+// blocks when the entry is decrypted, are damage and fail the entry before anything is made.
+TEST(ExtractPayload, StoredEntryYieldsItsUnpackSize) {
+  const char* const password = "Kv7!pass";
+  const std::string content(20, 'e');
+  auto encrypted = [&](size_t plainSize, size_t keep) {
+    std::vector<uint8_t> data = Bytes(content);
+    data.resize(plainSize, 0);
+    EXPECT_EQ(EncryptPackedData(data, password), kPackOk);
+    data.resize(keep);
+    return std::string(data.begin(), data.end());
+  };
   struct Case {
     const char* name;
     std::string packed;
     std::string content;
     uint16_t flags;
+    const char* password;
     int status;
   };
   const Case cases[] = {
-      {"longer", std::string(60, 'k') + std::string(40, 'x'), std::string(60, 'k'), 0,
+      {"longer", std::string(60, 'k') + std::string(40, 'x'), std::string(60, 'k'), 0, "",
+       kExtractOk},
+      {"shorter", std::string(60, 'k'), std::string(60, 'k') + "x", 0, "", kExtractBadChecksum},
+      {"encrypted, read as it is, longer", content + std::string(28, '\0'), content,
+       kFileEncrypted, "", kExtractOk},
+      {"decrypted, padded to its block", encrypted(32, 32), content, kFileEncrypted, password,
+       kExtractOk},
+      {"decrypted, a block beyond", encrypted(48, 48), content, kFileEncrypted, password,
+       kExtractOk},
+      {"decrypted, short of its last block", encrypted(32, 20), content, kFileEncrypted, password,
        kExtractBadChecksum},
-      {"shorter", std::string(60, 'k'), std::string(60, 'k') + "x", 0, kExtractBadChecksum},
-      {"encrypted, padded", std::string(20, 'e') + std::string(12, '\0'), std::string(20, 'e'),
-       kFileEncrypted, kExtractOk},
-      {"encrypted, padded too far", std::string(20, 'e') + std::string(28, '\0'),
-       std::string(20, 'e'), kFileEncrypted, kExtractBadChecksum},
   };
   for (const Case& c : cases) {
     Install install;
@@ -436,7 +491,7 @@ TEST(ExtractPayload, StoredSizesMustAgree) {
     AddEntry(w, fields, Bytes(c.packed));
     AddStoredFile(w, "after.txt", Bytes("after"), kTime1980, 0x20);
     EndArchive(w);
-    const ExtractOptions options = {"", false, nullptr};  // the padding stays as it is
+    const ExtractOptions options = {c.password, false, nullptr, nullptr};
     EXPECT_EQ(install.Run(w.bytes, &options), c.status) << c.name;
     if (c.status == kExtractOk) {
       EXPECT_EQ(install.Content("entry.txt"), c.content) << c.name;
@@ -647,7 +702,7 @@ TEST(ExtractPayload, VerifyOnlyChecksEverythingAndTouchesNothing) {
     WriteText(install.At("MRVN_DE.HLP"), "stale");
     struct stat before;
     ASSERT_EQ(stat(install.At("TESSZIP.SET").c_str(), &before), 0);
-    const ExtractOptions options = {nullptr, true, nullptr};
+    const ExtractOptions options = {nullptr, true, nullptr, nullptr};
     EXPECT_EQ(install.Run(c.bytes, &options), c.status) << c.name;
     EXPECT_EQ(install.dialog.messages.size(), c.messages) << c.name;
     EXPECT_EQ(install.Files(), (std::vector<std::string>{"MRVN_DE.HLP", "TESSZIP.SET"})) << c.name;
@@ -730,7 +785,7 @@ TEST(ExtractPayload, EmptyPasswordReadsEncryptedEntriesAsTheyAre) {
   fields.flags = kFileEncrypted;
   AddEntry(w, fields, Bytes("not really encrypted"));
   EndArchive(w);
-  const ExtractOptions options = {"", false, nullptr};
+  const ExtractOptions options = {"", false, nullptr, nullptr};
   EXPECT_EQ(install.Run(w.bytes, &options), kExtractOk);
   EXPECT_EQ(install.Content("plain.txt"), "not really encrypted");
 }

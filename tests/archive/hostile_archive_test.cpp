@@ -437,8 +437,7 @@ TEST(HostileArchive, FailedUpdateKeepsTheOldFile) {
     BeginArchive(w);
     std::vector<uint8_t> packed = Bytes(content);
     if (c.corrupt) packed[100] ^= 1;
-    // A read-only entry: its temporary file must still go when it cannot take the old one's place.
-    AddEntry(w, Stored("data.bin", content, c.readOnly ? 0x21 : 0x20), packed);
+    AddEntry(w, Stored("data.bin", content), packed);
     EndArchive(w);
 
     struct rlimit saved;
@@ -463,6 +462,58 @@ TEST(HostileArchive, FailedUpdateKeepsTheOldFile) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.what;
     EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
     EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the very same file";
+    box.ExpectOutsideUntouched(c.what);
+  }
+}
+
+// A read-only file at an entry's path is the product's own when the entry is read-only too (a
+// reinstall meets the README it left): it is replaced, and the new file is read-only again. A
+// read-only file that the entry does not mark read-only is the user's and stays, as does a folder
+// in the way; the temporary file of a read-only entry still goes when it cannot take its place.
+TEST(HostileArchive, ReadOnlyFileIsReplacedOnlyByAReadOnlyEntry) {
+  TimeZoneGuard zone("UTC0");
+  struct Case {
+    const char* what;
+    bool folderInTheWay;
+    uint32_t entryAttributes;
+    int status;
+  };
+  const Case cases[] = {
+      {"read-only entry over a read-only file", false, 0x21, kExtractOk},
+      {"plain entry over a read-only file", false, 0x20, kExtractFailed},
+      {"read-only entry over a folder", true, 0x21, kExtractFailed},
+  };
+  for (const Case& c : cases) {
+    Sandbox box;
+    if (c.folderInTheWay) {
+      fs::create_directory(box.At("README.TXT"));
+    } else {
+      MakeFile(box.At("README.TXT"), "the first install's readme", 0444);
+    }
+    ArchiveWriter w;
+    BeginArchive(w);
+    AddEntry(w, Stored("README.TXT", "the new readme", c.entryAttributes), Bytes("the new readme"));
+    AddEntry(w, Stored("after.txt", "after"), Bytes("after"));
+    EndArchive(w);
+
+    EXPECT_EQ(box.Run(w.bytes), c.status) << c.what;
+    struct stat st;
+    ASSERT_EQ(stat(box.At("README.TXT").c_str(), &st), 0) << c.what;
+    if (c.status == kExtractOk) {
+      EXPECT_TRUE(box.Captions().empty()) << c.what;
+      EXPECT_EQ(box.Content("README.TXT"), "the new readme") << c.what;
+      EXPECT_EQ(st.st_mode & 0222, 0u) << c.what << ": read-only again";
+      EXPECT_EQ(st.st_mtim.tv_sec, 1614834368) << c.what << ": the entry's time";
+      EXPECT_EQ(box.Content("after.txt"), "after") << c.what;
+    } else {
+      EXPECT_EQ(box.Captions(), std::vector<std::string>{box.target + "\\README.TXT"}) << c.what;
+      if (!c.folderInTheWay) {
+        EXPECT_EQ(box.Content("README.TXT"), "the first install's readme") << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0444u) << c.what;
+        EXPECT_EQ(st.st_mtim.tv_sec, kOldTime) << c.what;
+      }
+      EXPECT_FALSE(fs::exists(box.At("after.txt"))) << c.what;
+    }
     box.ExpectOutsideUntouched(c.what);
   }
 }

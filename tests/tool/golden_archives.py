@@ -396,17 +396,27 @@ def container_cases(c):
         c.add(name, c.archive(name + ".exe", a.finish().data, a.expect), status=status,
               written="all" if status == 0 else ())
 
+    # The kept settings file is matched as Windows matches names, without regard to letter case:
+    # an entry in another case keeps the user's file too (its letter case stays), and is written
+    # only where no case of it stands.
     a = Archive()
     a.stored("TESSZIP.SET", b"settings from the archive\r\n", attr=ATTR_ARCHIVE | ATTR_READONLY)
-    a.stored("tesszip.set", b"another letter case: an ordinary file\r\n")
     a.stored("OTHER.TXT", b"other\r\n")
     kept = c.archive("kept.exe", a.finish().data, a.expect)
     c.add("kept_absent", kept, written="all")
     user = b"the user's own settings\r\n"
     _, mtime, _ = a.expect["TESSZIP.SET"]
-    c.add("kept_present", kept, written=["tesszip.set", "OTHER.TXT"],
-          pre={"TESSZIP.SET": pre_file(user), "tesszip.set": pre_file(b"old\r\n")},
+    c.add("kept_present", kept, written=["OTHER.TXT"], pre={"TESSZIP.SET": pre_file(user)},
           files={"TESSZIP.SET": {"hex": user.hex(), "mtime": mtime, "readonly": True}})
+    a = Archive()
+    a.stored("tesszip.set", b"settings in another letter case\r\n")
+    a.stored("OTHER.TXT", b"other\r\n")
+    other_case = c.archive("kept_other_case.exe", a.finish().data, a.expect)
+    c.add("kept_other_case_absent", other_case, written="all")
+    _, mtime, _ = a.expect["tesszip.set"]
+    c.add("kept_other_case", other_case, written=["OTHER.TXT"], absent=["tesszip.set"],
+          pre={"TESSZIP.SET": pre_file(user)},
+          files={"TESSZIP.SET": {"hex": user.hex(), "mtime": mtime, "readonly": False}})
 
     a = Archive()
     names = ["MRVN.EXE", "MRVN_DE.HLP", "mrvn_de.chm", "MRVN_US.HLP", "MRVN_FR.HLP",
@@ -451,10 +461,16 @@ def container_cases(c):
     c.add("corrupt_test", key, "test", status=3)
 
     # A stored entry holds exactly its bytes: more packed bytes than the file has fail it.
+    # A stored entry with more packed data than its unpack size yields the unpack size; fewer is
+    # damage.
     key = c.archive("stored_longer.exe", *expectations(three_entries(
-        lambda a: a.entry("B.TXT", b"twelve bytes and data beyond the unpack size", None,
+        lambda a: a.entry("B.TXT", b"twelve bytes and data beyond the unpack size", b"twelve bytes",
                           unpack_size=12, crc=zlib.crc32(b"twelve bytes")))))
-    c.add("stored_longer", key, status=3, written=["A.TXT"], absent=["B.TXT", "C.TXT"],
+    c.add("stored_longer", key, written="all")
+    key = c.archive("stored_shorter.exe", *expectations(three_entries(
+        lambda a: a.entry("B.TXT", b"eleven byte", None, unpack_size=12,
+                          crc=zlib.crc32(b"eleven bytes")))))
+    c.add("stored_shorter", key, status=3, written=["A.TXT"], absent=["B.TXT", "C.TXT"],
           stderr_has=["B.TXT"])
 
     # Damage ends the run with status 2 before the damaged block: an archive cut inside an

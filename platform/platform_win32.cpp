@@ -3,9 +3,14 @@
 // Each function does one thing and releases what it obtains on every path. This is the only file
 // of the engine that includes <windows.h>; platform_win32_ui.cpp serves the setup's front end.
 //
-// Files below the target folder: before a path is used, every part of it below the target folder
-// that exists is looked at, and a reparse point among them (a symbolic link, a junction, a mount
-// point) refuses the entry, so the extraction never writes, deletes or stamps through one. What
+// Files below the target folder go through the wide functions. Their paths are joined in UTF-16
+// from two texts in two code pages: the target folder in the system's ANSI code page (as the
+// dialog and the registry give it) and the entry's name in code page 1252 (as the payload stores
+// it), so that Müller.txt installs as Müller.txt on a Russian or a Japanese Windows too. Before a
+// path is used, every part of it below the target folder that exists is looked at, and a reparse
+// point among them that stands for another name (a symbolic link, a junction, a mount point)
+// refuses the entry, so the extraction never writes, deletes or stamps through one. A deduplicated
+// file or a cloud placeholder is a reparse point too, but it is the file itself and passes. What
 // lies above the target folder is the user's choice and is not looked at.
 #include <windows.h>
 
@@ -20,45 +25,99 @@
 
 namespace {
 
-// folder followed by name, in a path buffer; false when the two do not fit.
-bool JoinPath(const char* folder, const char* name, char path[kMaxPath]) {
-  const size_t folderLength = strlen(folder);
-  const size_t nameLength = strlen(name);
-  if (folderLength + nameLength >= static_cast<size_t>(kMaxPath)) return false;
-  memcpy(path, folder, folderLength);
-  memcpy(path + folderLength, name, nameLength + 1);
-  return true;
+constexpr UINT kEntryCodePage = 1252;  // the code page of the payload's names
+// A scanner or an indexer may be reading a fresh file: the stamp shares it with them all.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// An entry's path in UTF-16, and what stands at it.
+struct EntryPath {
+  WCHAR path[kMaxPath];
+  DWORD attributes;  // of the entry's path when looked at; INVALID_FILE_ATTRIBUTES when missing
+};
+
+// Whether the part of the path that ends here leads to another name. The tag of a reparse point
+// comes with the find data; one that cannot be read counts as a link.
+bool LeadsElsewhere(const WCHAR* path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path, &found);
+  if (search == INVALID_HANDLE_VALUE) return true;
+  FindClose(search);
+  return LeadsToAnotherName(found.dwFileAttributes, found.dwReserved0);
 }
 
-// True when a part of the entry's path below the target folder is a reparse point: each folder
-// of the name in turn, and the entry's own path when withLeaf is set. The first part that does
-// not exist ends the look, since nothing can exist beneath it.
-bool ReparsePointOnTheWay(const char* folder, const char* name, bool withLeaf) {
-  char path[kMaxPath];
-  if (!JoinPath(folder, name, path)) return false;
-  char* const parts = path + strlen(folder);
-  for (char* at = parts;; at++) {
-    const char c = *at;
-    if (c != '\\' && c != '\0') continue;
-    if (c == '\0' && !withLeaf) return false;
-    *at = '\0';
-    const DWORD attributes = GetFileAttributesA(path);
+// The one look before an entry's path is used: joins the folder and the name (each from its own
+// code page), then looks at each part below the target folder in turn, and at the entry's own path
+// when withLeaf is set. The first part that does not exist ends the look, since nothing can exist
+// beneath it. Returns kEntryOpDone with entry->attributes set, kEntryOpLinked, or kEntryOpFailed
+// when the path cannot be formed (it does not fit, or a text does not convert).
+int LookAtEntry(const char* folder, const char* name, bool withLeaf, EntryPath* entry) {
+  entry->attributes = INVALID_FILE_ATTRIBUTES;
+  int folderLength = 0;
+  if (folder[0] != '\0') {
+    folderLength = MultiByteToWideChar(CP_ACP, 0, folder, -1, entry->path, kMaxPath) - 1;
+    if (folderLength < 0) return kEntryOpFailed;
+  }
+  WCHAR* const parts = entry->path + folderLength;
+  if (MultiByteToWideChar(kEntryCodePage, 0, name, -1, parts, kMaxPath - folderLength) == 0) {
+    return kEntryOpFailed;
+  }
+  for (WCHAR* at = parts;; at++) {
+    const WCHAR c = *at;
+    if (c != L'\\' && c != L'\0') continue;
+    if (c == L'\0' && !withLeaf) return kEntryOpDone;
+    *at = L'\0';
+    const DWORD attributes = GetFileAttributesW(entry->path);
+    const bool linked = attributes != INVALID_FILE_ATTRIBUTES &&
+                        LeadsElsewhere(entry->path, attributes);
     *at = c;
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
-    if (c == '\0') return false;
+    if (linked) return kEntryOpLinked;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return kEntryOpDone;
+    if (c == L'\0') {
+      entry->attributes = attributes;
+      return kEntryOpDone;
+    }
   }
 }
 
 // Creates every missing folder of the path up to its last backslash, the target folder's own
 // missing levels included. Failures are not examined: they show when the file is created.
-void CreateFoldersOf(char path[kMaxPath]) {
-  for (char* at = path; *at != '\0'; at++) {
-    if (*at != '\\' || at == path || at[-1] == ':') continue;
-    *at = '\0';
-    CreateDirectoryA(path, nullptr);
-    *at = '\\';
+void CreateFoldersOf(WCHAR* path) {
+  for (WCHAR* at = path; *at != L'\0'; at++) {
+    if (*at != L'\\' || at == path || at[-1] == L':') continue;
+    *at = L'\0';
+    CreateDirectoryW(path, nullptr);
+    *at = L'\\';
   }
+}
+
+// The entry's MS-DOS time (local time) as the last-write time of an open file; creation and
+// access times are written back as they were read. Should the conversion refuse the DOS value,
+// the local copy of the old time is what goes back, so the file keeps its time.
+bool StampLastWriteTime(HANDLE file, uint32_t dosDateTime) {
+  FILETIME created, accessed, written;
+  if (!GetFileTime(file, &created, &accessed, &written)) return false;
+  FILETIME local;
+  FileTimeToLocalFileTime(&written, &local);
+  DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16),
+                        static_cast<WORD>(dosDateTime & 0xFFFF), &local);
+  LocalFileTimeToFileTime(&local, &written);
+  return SetFileTime(file, &created, &accessed, &written) != 0;
+}
+
+// Opens an existing file for writing its time; a read-only file refuses, and keeps its time.
+bool StampFileTimeW(const WCHAR* path, uint32_t dosDateTime) {
+  const HANDLE file = CreateFileW(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool stamped = StampLastWriteTime(file, dosDateTime);
+  CloseHandle(file);
+  return stamped;
+}
+
+// SetFileAttributesW takes FILE_ATTRIBUTE_NORMAL, not 0, for a file without attributes.
+bool SetAttributesW(const WCHAR* path, DWORD attributes) {
+  return SetFileAttributesW(path, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
 }
 
 }  // namespace
@@ -78,26 +137,10 @@ bool PlatformSetFileAttributes(const char* path, uint32_t attributes) {
   return SetFileAttributesA(path, attributes) != 0;
 }
 
-// The entry's time is local time. The last-write time read from the file is turned into local
-// time and then overwritten; should the conversion refuse the DOS value, that local copy of the old
-// time is what goes back, so the file keeps its time. Creation and access times are written back
-// as they were read.
 bool PlatformStampFileTime(const char* path, uint32_t dosDateTime) {
-  const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool stamped = false;
-  FILETIME created, accessed, written;
-  if (GetFileTime(file, &created, &accessed, &written)) {
-    FILETIME local;
-    FileTimeToLocalFileTime(&written, &local);
-    DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16),
-                          static_cast<WORD>(dosDateTime & 0xFFFF), &local);
-    LocalFileTimeToFileTime(&local, &written);
-    stamped = SetFileTime(file, &created, &accessed, &written) != 0;
-  }
-  CloseHandle(file);
-  return stamped;
+  WCHAR widePath[kMaxPath];
+  if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, kMaxPath) == 0) return false;
+  return StampFileTimeW(widePath, dosDateTime);
 }
 
 bool PlatformFullPath(const char* path, char* fullPath, uint32_t size) {
@@ -119,39 +162,44 @@ void PlatformShowError(WindowHandle owner, const char* text, const char* caption
 }
 
 void PlatformSetControlText(WindowHandle dialog, int controlId, const char* text) {
-  SetDlgItemTextA(static_cast<HWND>(dialog), controlId, text);
+  WCHAR wide[kMaxPath];
+  if (MultiByteToWideChar(kEntryCodePage, 0, text, -1, wide, kMaxPath) == 0) wide[0] = L'\0';
+  SetDlgItemTextW(static_cast<HWND>(dialog), controlId, wide);
 }
 
 // --- files below the target folder ----------------------------------------------------------
 
-int PlatformProbeEntry(const char* folder, const char* name) {
-  char path[kMaxPath];
-  if (!JoinPath(folder, name, path)) return kEntryOpMissing;
-  if (ReparsePointOnTheWay(folder, name, true)) return kEntryOpLinked;
-  return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES ? kEntryOpMissing : kEntryOpTaken;
+int PlatformProbeEntry(const char* folder, const char* name, char* found) {
+  // Windows finds the name in any letter case itself; the name is returned as it came.
+  strcpy(found, name);
+  EntryPath entry;
+  const int look = LookAtEntry(folder, name, true, &entry);
+  if (look == kEntryOpLinked) return kEntryOpLinked;
+  return look == kEntryOpDone && entry.attributes != INVALID_FILE_ATTRIBUTES ? kEntryOpTaken
+                                                                             : kEntryOpMissing;
 }
 
 int PlatformDeleteEntry(const char* folder, const char* name) {
-  char path[kMaxPath];
-  if (!JoinPath(folder, name, path)) return kEntryOpFailed;
-  if (ReparsePointOnTheWay(folder, name, true)) return kEntryOpLinked;
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return kEntryOpMissing;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kEntryOpFailed;
-  // DeleteFileA refuses read-only files, as the engine expects.
-  return DeleteFileA(path) ? kEntryOpDone : kEntryOpFailed;
+  EntryPath entry;
+  const int look = LookAtEntry(folder, name, true, &entry);
+  if (look != kEntryOpDone) return look;
+  if (entry.attributes == INVALID_FILE_ATTRIBUTES) return kEntryOpMissing;
+  if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) return kEntryOpFailed;
+  // DeleteFileW refuses read-only files, as the engine expects.
+  return DeleteFileW(entry.path) ? kEntryOpDone : kEntryOpFailed;
 }
 
 int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
   *file = nullptr;
-  char path[kMaxPath];
-  if (!JoinPath(folder, name, path)) return kEntryOpFailed;
-  if (ReparsePointOnTheWay(folder, name, false)) return kEntryOpLinked;
-  CreateFoldersOf(path);
+  EntryPath entry;
+  int look = LookAtEntry(folder, name, false, &entry);
+  if (look != kEntryOpDone) return look;
+  CreateFoldersOf(entry.path);
   // Looked at again now that the folders stand: one made meanwhile by someone else counts too.
-  if (ReparsePointOnTheWay(folder, name, false)) return kEntryOpLinked;
-  const HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  look = LookAtEntry(folder, name, false, &entry);
+  if (look != kEntryOpDone) return look;
+  const HANDLE handle = CreateFileW(entry.path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? kEntryOpTaken
@@ -161,45 +209,50 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
   if (descriptor < 0) {
     CloseHandle(handle);
-    DeleteFileA(path);
+    DeleteFileW(entry.path);
     return kEntryOpFailed;
   }
   *file = _fdopen(descriptor, "w+b");
   if (*file == nullptr) {
     _close(descriptor);
-    DeleteFileA(path);
+    DeleteFileW(entry.path);
     return kEntryOpFailed;
   }
   return kEntryOpDone;
 }
 
-int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name) {
-  char from[kMaxPath];
-  char to[kMaxPath];
-  if (!JoinPath(folder, temporary, from) || !JoinPath(folder, name, to)) return kEntryOpFailed;
-  if (ReparsePointOnTheWay(folder, name, true)) return kEntryOpLinked;
-  // A read-only file or a folder at the entry's path stays. Windows refuses to replace either; the
-  // rule is made here as well, so that it holds where a rename would let it pass (Wine does).
-  const DWORD present = GetFileAttributesA(to);
-  if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name,
+                         bool replaceReadOnly) {
+  EntryPath from;
+  EntryPath to;
+  // The temporary file stands beside the entry: the look at the entry covers the folders of both.
+  if (LookAtEntry(folder, temporary, false, &from) != kEntryOpDone) return kEntryOpFailed;
+  const int look = LookAtEntry(folder, name, true, &to);
+  if (look != kEntryOpDone) return look;
+  // A folder at the entry's path stays. A read-only file stays too, unless it may be replaced:
+  // Windows replaces no read-only file, so its attribute goes first. (Wine would replace it
+  // as it is; Windows is the stricter.)
+  const DWORD present = to.attributes;
+  const bool readOnly = present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_READONLY);
+  if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_DIRECTORY)) {
     return kEntryOpFailed;
   }
-  if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_READONLY) != 0) {
-    return kEntryOpReadOnly;
-  }
-  // One rename on the same volume: the old file is replaced or stays.
-  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? kEntryOpDone : kEntryOpFailed;
+  if (readOnly && !replaceReadOnly) return kEntryOpReadOnly;
+  if (readOnly && !SetAttributesW(to.path, present & ~FILE_ATTRIBUTE_READONLY)) return kEntryOpFailed;
+  // One rename on the same volume: the old file is replaced or stays, read-only again if it was.
+  if (MoveFileExW(from.path, to.path, MOVEFILE_REPLACE_EXISTING)) return kEntryOpDone;
+  if (readOnly) SetAttributesW(to.path, present);
+  return kEntryOpFailed;
 }
 
 int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTime,
                        uint32_t attributes) {
-  char path[kMaxPath];
-  if (!JoinPath(folder, name, path)) return kEntryOpFailed;
-  if (ReparsePointOnTheWay(folder, name, true)) return kEntryOpLinked;
-  const DWORD present = GetFileAttributesA(path);
-  if (present == INVALID_FILE_ATTRIBUTES) return kEntryOpMissing;
-  if (present & FILE_ATTRIBUTE_DIRECTORY) return kEntryOpFailed;
+  EntryPath entry;
+  const int look = LookAtEntry(folder, name, true, &entry);
+  if (look != kEntryOpDone) return look;
+  if (entry.attributes == INVALID_FILE_ATTRIBUTES) return kEntryOpMissing;
+  if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) return kEntryOpFailed;
   // The time first: it needs the file opened for writing, which a read-only file refuses.
-  PlatformStampFileTime(path, dosDateTime);
-  return SetFileAttributesA(path, attributes) ? kEntryOpDone : kEntryOpFailed;
+  StampFileTimeW(entry.path, dosDateTime);
+  return SetFileAttributesW(entry.path, attributes) ? kEntryOpDone : kEntryOpFailed;
 }

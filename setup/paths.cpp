@@ -55,9 +55,11 @@ int PathMissing(const char* path) {
   return PlatformGetFileAttributes(path) == kInvalidFileAttributes ? 2 : 0;
 }
 
-void ToFullPath(char* path) {
+bool ToFullPath(char* path) {
   char full[kMaxPath];
-  if (PlatformFullPath(path, full, kMaxPath)) memcpy(path, full, strlen(full) + 1);
+  if (!PlatformFullPath(path, full, kMaxPath)) return false;
+  memcpy(path, full, strlen(full) + 1);
+  return true;
 }
 
 bool JoinTexts(char* path, const char* first, const char* second, const char* third) {

@@ -10,7 +10,7 @@ uint16_t NameOffset(const char* path);
 void CutAtLastBackslash(char* path);
 void CutAtLastSeparator(char* path);
 int PathMissing(const char* path);  // 2 when nothing of that name can be found, else 0
-void ToFullPath(char* path);
+bool ToFullPath(char* path);  // true when the text now holds its full path
 // first + second + third into `path` (kMaxPath bytes); false, with `path` empty, when the whole
 // does not fit. The setup's one way of forming a path or a text from pieces.
 bool JoinTexts(char* path, const char* first, const char* second, const char* third = "");

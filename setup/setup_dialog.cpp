@@ -90,15 +90,18 @@ int RunInstall(HWND dialog) {
   char target[kMaxPath];
   GetDlgItemTextA(dialog, IDC_TARGET, target, kMaxPath);
   if (target[0] == '\0') return kInstallNoTarget;
+  char typed[kMaxPath];  // the folder message names the target as the user typed it
+  memcpy(typed, target, kMaxPath);
 
   const HCURSOR previousCursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   SetErrorMode(SEM_FAILCRITICALERRORS);  // no system boxes for a drive that is not ready
 
-  // A target too long to hold the product's files is refused like one that cannot be created.
-  if (!TargetLeavesRoomForNames(target) || (PathMissing(target) && CreateFolderPath(target) != 0)) {
+  // From here on the target is a full path. One too long to hold the product's files is refused
+  // like one that cannot be created.
+  if (!MakeTargetFull(target) || (PathMissing(target) && CreateFolderPath(target) != 0)) {
     SetCursor(previousCursor);
     const char* const text = CreatePathErrorText();
-    if (text) MessageBoxA(dialog, text, target, MB_ICONERROR | MB_OK);
+    if (text) MessageBoxA(dialog, text, typed, MB_ICONERROR | MB_OK);
     return kInstallNoFolder;
   }
 
@@ -110,7 +113,9 @@ int RunInstall(HWND dialog) {
   ShowControl(dialog, IDC_START_MENU, SW_HIDE);
   ShowControl(dialog, IDC_DESKTOP, SW_HIDE);
   ShowControl(dialog, IDC_PROGRESS, SW_SHOW);
-  if (ExtractPayload(dialog, ownPath, target) != kExtractOk) {
+  uint64_t installedBytes = 0;
+  const ExtractOptions options = {nullptr, false, nullptr, &installedBytes};
+  if (ExtractPayload(dialog, ownPath, target, &options) != kExtractOk) {
     SetCursor(previousCursor);
     return kInstallExtractFailed;
   }
@@ -122,13 +127,15 @@ int RunInstall(HWND dialog) {
   // The paths below fit: the target left room for the longest of these names.
   char path[kMaxPath];
   JoinTexts(path, target, kProduct.mainProgramFile);
-  OleInitialize(nullptr);
+  // Only an initialisation that succeeded is undone: a failed one leaves nothing to undo, and an
+  // uninitialisation without it would take COM from under whoever initialised it before.
+  const bool ole = SUCCEEDED(OleInitialize(nullptr));
   // Hidden boxes still hold their check state.
   if (IsDlgButtonChecked(dialog, IDC_START_MENU) == BST_CHECKED) CreateStartMenuEntry(target);
   if (IsDlgButtonChecked(dialog, IDC_DESKTOP) == BST_CHECKED) CreateDesktopIcon(path);
-  OleUninitialize();
+  if (ole) OleUninitialize();
 
-  if (JoinTexts(path, target, kProduct.uninstallerFile)) RegisterUninstaller(path);
+  RegisterUninstaller(target, installedBytes);
   if (JoinTexts(path, target, FilePrefix, ".INI")) UpdateIniLanguage(path);
 
   char message[kMaxPath];

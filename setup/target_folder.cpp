@@ -61,6 +61,10 @@ void DefaultTargetFolder(char* folder) {
   AppendText(folder, kProduct.productFolder);
 }
 
+bool MakeTargetFull(char* target) {
+  return ToFullPath(target) && TargetLeavesRoomForNames(target);
+}
+
 bool TargetLeavesRoomForNames(const char* target) {
   size_t longestName = strlen(kProduct.mainProgramFile);
   if (strlen(kProduct.uninstallerFile) > longestName) longestName = strlen(kProduct.uninstallerFile);

@@ -19,6 +19,13 @@ void ReadProgramFilesDir(char* folder);
 // one path buffer.
 bool TargetLeavesRoomForNames(const char* target);
 
+// Makes the typed target (kMaxPath bytes) a full path before anything uses it, so that the
+// install folder recorded in the registry, the uninstall entry and the shortcuts do not depend on
+// the folder the setup was started from; then applies the length rule. False when the full path
+// cannot be formed or leaves no room for the product's file names: the install refuses the target
+// as one that cannot be created.
+bool MakeTargetFull(char* target);
+
 // The shell's folder-browse dialog, opened on the folder in edit control `editId` (or its parent)
 // when it exists; a chosen folder replaces the edit's text. Windows only.
 void BrowseForTargetFolder(WindowHandle dialog, int editId);

@@ -5,8 +5,8 @@
   32-bit stub is kept under 64 KiB), machine type and GUI subsystem;
 - no time stamps in the PE header or the resource directories, so builds are reproducible;
 - it imports only system DLLs (printed);
-- dialog template 100, the product picture, the icon group, the version resource and the manifest,
-  field by field.
+- dialog template 100, the product picture, the icon group, the version resource and the manifest
+  (with the execution level it requests), field by field.
 
 usage: check_stub.py STUB --machine i386|x86-64 --max-size BYTES
 Prints one line per finding; exits 1 when any check fails.
@@ -166,6 +166,14 @@ def check_manifest(text, machine):
           dependency.get("version") == "6.0.0.0" and
           dependency.get("processorArchitecture") == architecture,
           "manifest depends on the common controls 6.0.0.0 for %s" % architecture)
+    # The setup writes under Program Files and HKLM: it asks for administrator rights itself,
+    # rather than leaving Windows to guess from its file name (or to virtualise its writes).
+    levels = root.findall("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel",
+                          {"v3": "urn:schemas-microsoft-com:asm.v3"})
+    check(len(levels) == 1 and levels[0].get("level") == "requireAdministrator" and
+          levels[0].get("uiAccess") in (None, "false"),
+          "manifest requests the execution level requireAdministrator: %s"
+          % [(level.get("level"), level.get("uiAccess")) for level in levels])
 
 
 def main():

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -80,6 +81,37 @@ TEST_F(TargetFolder, TargetMustLeaveRoomForTheLongestFileName) {
   EXPECT_FALSE(TargetLeavesRoomForNames((fits + "a").c_str()));
   EXPECT_TRUE(TargetLeavesRoomForNames((fits + "\\").c_str()));  // its backslash is there already
   EXPECT_FALSE(TargetLeavesRoomForNames((fits + "a\\").c_str()));
+}
+
+// A target typed as a relative path is made full before anything uses it: the install folder in
+// the registry, the uninstall entry and the shortcuts must not depend on the folder the setup was
+// started from. One whose full path does not fit, or leaves no room for the product's names, is
+// refused.
+TEST_F(TargetFolder, TargetIsMadeFullBeforeUse) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = EnginePath(cwd);
+  ASSERT_LT(here.size(), 200u);
+  struct Case {
+    std::string typed;
+    bool usable;
+    std::string expected;  // when usable
+  };
+  const Case cases[] = {
+      {"Tessel2", true, here + "\\Tessel2"},
+      {"Apps\\..\\Tessel2\\", true, here + "\\Tessel2\\"},
+      {"\\" + std::string(247, 'a'), true, "\\" + std::string(247, 'a')},
+      {"\\" + std::string(248, 'a'), false, ""},  // full, but no room for UnInst.exe
+      {std::string(259 - here.size(), 'r'), false, ""},  // fits only as typed
+  };
+  for (const Case& c : cases) {
+    char target[kMaxPath];
+    strcpy(target, c.typed.c_str());
+    EXPECT_EQ(MakeTargetFull(target), c.usable) << c.typed;
+    if (c.usable) {
+      EXPECT_EQ(std::string(target), c.expected) << c.typed;
+    }
+  }
 }
 
 }  // namespace

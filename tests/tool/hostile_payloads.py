@@ -10,8 +10,9 @@ usage: hostile_payloads.py OUTDIR [--stub SETUP.EXE] [--sign]
                     (openssl, osslsigncode), as a setup signed after its build is
 
 OUTDIR/CASES.txt lists, for every file: the preparation of the target folder (cmd.exe commands),
-then the expected outcome. Every payload ends with the end block 0x7B, so that a signature
-appended to it is never read. Written by the independent container writer (golden_format.py).
+then the expected outcome. Every payload but one ends with the end block 0x7B, so that a signature
+appended to it is never read; the one without it ends where the signature's certificate table
+begins. Written by the independent container writer (golden_format.py).
 """
 
 import os
@@ -86,6 +87,15 @@ def cases():
            OK + "; FIRST.TXT and SECOND.TXT installed, APPENDED.TXT not")
     yield ("no-archive", b"", "",
            "Cannot install file., caption: the setup's own path (the setup holds no payload)")
+    yield ("settings-other-case", payload([("tesszip.set", b"shipped settings\r\n"),
+                                           ("MRVN.EXE", b"program\r\n")]),
+           "echo user settings> TESSZIP.SET",
+           OK + "; TESSZIP.SET still holds 'user settings' (Windows matches names without regard "
+           "to case); MRVN.EXE installed")
+    yield ("no-end-block", payload([("FIRST.TXT", b"first\r\n"),
+                                    ("SECOND.TXT", b"second entry\r\n")], end=False), "",
+           OK + "; FIRST.TXT and SECOND.TXT installed (signed, the archive ends where the "
+           "certificate table begins)")
 
 
 def sign(path, work):

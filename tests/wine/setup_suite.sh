@@ -279,6 +279,42 @@ expect_product_installed() {  # expect_product_installed TARGET-FOLDER [-NAME|=N
   echo "  ok: $count files checked against the product"
 }
 
+# The uninstall entry of a complete install into FOLDER, as Windows' list of installed programs
+# shows it: the command quoted (the path holds spaces), the size in KB of every product file.
+expect_uninstall_entry() {  # expect_uninstall_entry FOLDER
+  local bytes
+  bytes=$(find "$product" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
+  expect_eq "DisplayName" "$(reg_value "$UNINSTALL_KEY" DisplayName)" "Morvane"
+  expect_eq "UninstallString" "$(reg_value "$UNINSTALL_KEY" UninstallString)" "\"$1\\UnInst.exe\""
+  expect_eq "DisplayIcon" "$(reg_value "$UNINSTALL_KEY" DisplayIcon)" "$1\\MRVN.EXE"
+  expect_eq "DisplayVersion" "$(reg_value "$UNINSTALL_KEY" DisplayVersion)" "3.57"
+  expect_eq "InstallLocation" "$(reg_value "$UNINSTALL_KEY" InstallLocation)" "$1\\"
+  expect_eq "EstimatedSize" "$(reg_value "$UNINSTALL_KEY" EstimatedSize)" \
+    "$(printf '0x%x' $(((bytes + 1023) / 1024)))"
+  expect_eq "NoModify, NoRepair" "$(reg_value "$UNINSTALL_KEY" NoModify) $(reg_value "$UNINSTALL_KEY" NoRepair)" \
+    "0x1 0x1"
+}
+
+# Another program keeps a file open for reading, sharing it as SHARE says (r, w, d), until the
+# scenario ends: a virus scanner looking at a fresh file, or a viewer of it.
+hold_file() {  # hold_file NAME PATH SHARE
+  wine_start "$1" "$WINE_PROBE" hold "$2" "$3" 3600
+  local i
+  for ((i = 0; i < 600; i++)); do
+    grep -q held "$WINE_RUN_DIR/$1.out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "$2 could not be held open"
+  return 1
+}
+
+# No temporary file of the extraction is left in the folder.
+expect_no_temporary_files() {  # expect_no_temporary_files FOLDER
+  local left
+  left=$(find "$(unix_path "$1")" -name '~stp*')
+  [[ -z $left ]] || fail "temporary files left: $left"
+}
+
 expect_nothing_installed() {
   [[ ! -e $(unix_path "$TARGET") ]] || fail "the target folder was created"
   reg_key_exists 'HKCU\Software\Kavrin' && fail "the install folder was recorded"
@@ -308,8 +344,7 @@ scenario_english_fresh_install() {
 
   expect_product_installed "$TARGET"
   expect_eq "Dir" "$(reg_value 'HKCU\Software\Kavrin' Dir)" "$TARGET"
-  expect_eq "DisplayName" "$(reg_value "$UNINSTALL_KEY" DisplayName)" "Morvane"
-  expect_eq "UninstallString" "$(reg_value "$UNINSTALL_KEY" UninstallString)" "$TARGET\\UnInst.exe"
+  expect_uninstall_entry "$TARGET"
   reg_key_exists "$OTHER_VIEW_UNINSTALL_KEY" && fail "the uninstall entry is in the other registry view too"
   for link in "$START_MENU_LINK" "$DESKTOP_LINK"; do
     expect_eq "$link: target" "$(link_field "$link" path)" "$TARGET\\MRVN.EXE"
@@ -346,7 +381,81 @@ scenario_reinstall_detects_packs() {
   expect_eq "INI language for German alone" "$(ini_language "$previous\\MRVN.INI")" "DE"
   [[ ! -e $(unix_path "$DESKTOP_LINK") ]] || fail "a desktop icon was made with its box unchecked"
   [[ ! -e $(unix_path "$START_MENU_LINK") ]] || fail "a Start-menu entry was made with its box unchecked"
-  expect_eq "uninstaller registered" "$(reg_value "$UNINSTALL_KEY" UninstallString)" "$previous\\UnInst.exe"
+  expect_eq "uninstaller registered" "$(reg_value "$UNINSTALL_KEY" UninstallString)" "\"$previous\\UnInst.exe\""
+}
+
+# A second run of the same setup over its own installation. The product's read-only README is
+# replaced, since its entry marks it read-only itself (Windows replaces no read-only file, so the
+# attribute has to go first), and it is read-only again afterwards. Meanwhile a virus scanner reads
+# the kept settings file: the setup still gives it the entry's time. A third run while a viewer
+# holds the README open without letting it go: its replacement fails with the message, and the old
+# README stays as it was, read-only.
+scenario_reinstall_over_own_files() {
+  start_setup || return
+  click 1
+  expect_success
+  local folder
+  folder=$(unix_path "$TARGET")
+  touch -d '2001-02-03 04:05:06' "$folder/TESSZIP.SET"
+  hold_file scanner "$TARGET\\TESSZIP.SET" rwd || return
+
+  start_setup || return
+  read_controls
+  expect_eq "a reinstall: shortcut boxes unchecked" "${check[105]} ${check[106]}" "0 0"
+  click 1
+  expect_success
+  expect_product_installed "$TARGET"  # README.TXT read-only again; TESSZIP.SET with its time
+  expect_uninstall_entry "$TARGET"
+  expect_no_temporary_files "$TARGET"
+
+  hold_file viewer "$TARGET\\README.TXT" rw || return
+  start_setup || return
+  click 1
+  expect_eq "README held open" "$(wait_box)" "$TARGET\\README.TXT|Cannot install file.|error"
+  dismiss_box
+  expect_installed "$TARGET" README.TXT  # bytes, time and read-only bit as they were
+  expect_no_temporary_files "$TARGET"
+  click 2
+  expect_eq "exit code" "$(wait_exit)" "0"
+}
+
+# A target typed as a relative path is made full before anything uses it: the install folder in
+# the registry, the uninstall entry and the shortcuts do not depend on the folder the setup was
+# started from (C:\Work here).
+scenario_relative_target() {
+  mkdir -p "$WINEPREFIX/drive_c/Work"
+  cp "$setup_exe" "$WINEPREFIX/drive_c/Setup.exe"
+  (cd "$WINEPREFIX/drive_c/Work" && WINE=$setup_wine wine_start setup 'C:\Setup.exe')
+  wait_dialog || return
+  wine_probe settext "$DIALOG" 103 'Tessel2' >/dev/null
+  click 1
+  expect_success
+  local full='C:\Work\Tessel2'
+  expect_product_installed "$full"
+  expect_eq "Dir" "$(reg_value 'HKCU\Software\Kavrin' Dir)" "$full"
+  expect_uninstall_entry "$full"
+  for link in "$START_MENU_LINK" "$DESKTOP_LINK"; do
+    expect_eq "$link: target" "$(link_field "$link" path)" "$full\\MRVN.EXE"
+    expect_eq "$link: working folder" "$(link_field "$link" workdir)" "$full"
+  done
+}
+
+# A Russian system, whose ANSI code page is 1251: the payload's names are code page 1252 and
+# install as they were packed, into a target typed in Cyrillic, which comes in the system's own
+# code page. Each text is converted with its own code page.
+scenario_names_on_another_code_page() {
+  { export LOCPATH=$work/locales LC_ALL=ru_RU.UTF-8; } 2>/dev/null
+  expect_eq "ANSI code page of the system" "$(wine_probe acp)" "1251"
+  start_setup "$made/WesternNamesSetup.exe" || return
+  local target='C:\Программы\Tessel' name
+  wine_probe settext "$DIALOG" 103 "$target" >/dev/null
+  click 1
+  expect_success
+  for name in MRVN.EXE 'Müller.txt' 'Größe/Übersicht.txt'; do
+    cmp -s "$(unix_path "$target")/$name" "$made/western-names/$name" || fail "$name was not installed as $target\\$name"
+  done
+  expect_eq "installed names" "$(cd "$(unix_path "$target")" && find . -type f | sort | tr '\n' ' ')" \
+    "./Größe/Übersicht.txt ./MRVN.EXE ./Müller.txt "
 }
 
 scenario_german_system() {
@@ -599,13 +708,28 @@ scenario_hostile_updates() {
   expect_eq "the first archive's entries only" "$(ls "$folder" | tr '\n' ' ')" "FIRST.TXT MRVN.INI SECOND.TXT "
 
   expect_eq "a setup without a payload" "$(run_hostile plain 24)" 'C:\Setup.exe|Cannot install file.|error'
+
+  # Windows matches names without regard to case: tesszip.set is the user's TESSZIP.SET.
+  folder=$(unix_path 'C:\T\25')
+  mkdir -p "$folder"
+  printf 'user settings\r\n' >"$folder/TESSZIP.SET"
+  expect_eq "the kept settings file in another case" "$(run_hostile signed 25)" \
+    "  Setup |Morvane has been successfully installed.|information"
+  expect_eq "the user's settings stay" "$(cat "$folder/TESSZIP.SET")" $'user settings\r'
+  [[ -f $folder/MRVN.EXE ]] || fail "case 25: MRVN.EXE was not installed"
+
+  # A payload without an end block, signed: it ends where the certificate table begins.
+  folder=$(unix_path 'C:\T\26')
+  expect_eq "no end block, signed" "$(run_hostile signed 26)" \
+    "  Setup |Morvane has been successfully installed.|information"
+  expect_eq "every entry" "$(ls "$folder" | tr '\n' ' ')" "FIRST.TXT MRVN.INI SECOND.TXT "
 }
 
 # Every scenario, the costly ones first, so that the two job slots stay busy to the end.
-all_scenarios=(hostile_names hostile_updates running_product_is_closed encrypted_payload
-  exit_and_escape_write_nothing english_fresh_install reinstall_detects_packs german_system
-  deselected_packs_and_stale_files empty_and_uncreatable_targets corrupted_payload
-  browse_for_folder)
+all_scenarios=(hostile_names hostile_updates reinstall_over_own_files running_product_is_closed
+  encrypted_payload exit_and_escape_write_nothing english_fresh_install reinstall_detects_packs
+  relative_target names_on_another_code_page german_system deselected_packs_and_stale_files
+  empty_and_uncreatable_targets corrupted_payload browse_for_folder)
 
 # --- running ------------------------------------------------------------------------------------
 
@@ -637,10 +761,13 @@ run_scenario() {  # run_scenario ARCH NAME: in a subshell, with a fresh prefix, 
 prepare() {
   wine_enable_i386 || return 1  # once per boot; the template may be older
   bash "$root/tests/wine/make_prefix.sh" "$work/template" || return 1
-  if [[ ! -d $work/locales/de_DE.UTF-8 ]]; then
-    mkdir -p "$work/locales"
-    localedef -i de_DE -f UTF-8 "$work/locales/de_DE.UTF-8" || return 1
-  fi
+  local locale
+  for locale in de_DE ru_RU; do
+    if [[ ! -d $work/locales/$locale.UTF-8 ]]; then
+      mkdir -p "$work/locales"
+      localedef -i "$locale" -f UTF-8 "$work/locales/$locale.UTF-8" || return 1
+    fi
+  done
   local a
   for a in "${arches[@]}"; do
     use_arch "$a"
@@ -650,6 +777,14 @@ prepare() {
 
 prepare_setups() {
   mkdir -p "$made"
+  # Western names, which code page 1252 holds and code page 1251 does not.
+  rm -rf "$made/western-names"
+  mkdir -p "$made/western-names/Größe"
+  cp "$product/MRVN.EXE" "$made/western-names/"
+  printf 'M\xfcller\r\n' >"$made/western-names/Müller.txt"
+  printf 'Gr\xf6\xdfe\r\n' >"$made/western-names/Größe/Übersicht.txt"
+  "$setupkit" build "$made/western-names" -o "$made/WesternNamesSetup.exe" --stub "$stub" \
+    >/dev/null || return 1
   # A stored payload with one byte of README.TXT changed: that entry fails its checksum.
   "$setupkit" build "$product" -o "$made/CorruptSetup.exe" --store --stub "$stub" >/dev/null ||
     return 1

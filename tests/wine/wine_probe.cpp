@@ -47,6 +47,10 @@ const char kUsage[] =
     "  mklnk PATH TARGET ARGS WORKDIR DESC   write a shell link\n"
     "  destroy CLASS                 send WM_DESTROY to the first window of CLASS\n"
     "  langid                        GetSystemDefaultLangID in hex\n"
+    "  acp                           GetACP, the ANSI code page, in decimal\n"
+    "  hold PATH SHARE SECONDS       open a file for reading, sharing it as SHARE says (letters\n"
+    "                                r, w, d for read, write, delete; - for none), print 'held',\n"
+    "                                keep it open that long, as a virus scanner would\n"
     "WINDOW: an exact caption, or class:NAME. ID: decimal, or hex with 0x.\n";
 
 constexpr UINT kSendTimeoutMs = 5000;  // a program under test that takes longer counts as hung
@@ -645,6 +649,29 @@ int LangId() {
   return 0;
 }
 
+int AnsiCodePage() {
+  printf("%u\n", static_cast<unsigned>(GetACP()));
+  return 0;
+}
+
+int HoldFile(const wchar_t* path, const wchar_t* share, const wchar_t* seconds) {
+  DWORD mode = 0;
+  for (const wchar_t* c = share; *c; c++) {
+    if (*c == L'r') mode |= FILE_SHARE_READ;
+    else if (*c == L'w') mode |= FILE_SHARE_WRITE;
+    else if (*c == L'd') mode |= FILE_SHARE_DELETE;
+    else if (*c != L'-') return -1;
+  }
+  const HANDLE file = CreateFileW(path, GENERIC_READ, mode, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Fail("cannot open", path);
+  printf("held\n");
+  fflush(stdout);
+  Sleep(static_cast<DWORD>(_wtoi(seconds)) * 1000);
+  CloseHandle(file);
+  return 0;
+}
+
 int Run(int argc, wchar_t** argv) {
   if (argc < 2) return -1;
   const wchar_t* command = argv[1];
@@ -665,6 +692,8 @@ int Run(int argc, wchar_t** argv) {
   if (is(L"boxbutton", 1)) return BoxButton(a[0]);
   if (is(L"destroy", 1)) return DestroyWindowOfClass(a[0]);
   if (is(L"langid", 0)) return LangId();
+  if (is(L"acp", 0)) return AnsiCodePage();
+  if (is(L"hold", 3)) return HoldFile(a[0], a[1], a[2]);
   if (is(L"lnk", 1) || is(L"mklnk", 5)) {
     CoInitialize(nullptr);
     const int status = n == 1 ? ReadLink(a[0]) : MakeLink(a);

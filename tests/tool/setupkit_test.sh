@@ -129,6 +129,11 @@ for variant in "${variants[@]}"; do
   expect_status "$name: extract" 0
   check_tree "$name: extract" "$target"
   [[ ! -e $target/emptydir ]] || fail "$name: a folder entry created a folder"
+  # A second extraction over the first, as a reinstall: the read-only README.TXT is the
+  # product's own (its entry is read-only too) and is replaced.
+  run extract "$archive" "$target" --password "$password"
+  expect_status "$name: extract again over the first" 0
+  check_tree "$name: extract again over the first" "$target"
 done
 
 # Encrypted entries without the right password fail their checksums; the build default is empty.

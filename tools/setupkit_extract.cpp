@@ -75,8 +75,9 @@ CommandSpec ExtractCommandSpec(RunRequest* r) {
       std::string("Installs the payload in FILE into DIR with the setup's own extraction: files are "
                   "verified and get their time and read-only state; an existing ") +
           kProduct.keptSettingsFile +
-          " is kept; language files of skipped packs are not written, and stale copies of them in "
-          "DIR are deleted. DIR is created when missing, once the archive has been found in FILE. "
+          " (in any letter case) is kept; a read-only file is replaced only by an entry that is "
+          "read-only itself; language files of skipped packs are not written, and stale copies of "
+          "them in DIR are deleted. DIR is created when missing, once the archive has been found in FILE. "
           "Interrupted (SIGINT, SIGTERM, SIGHUP), the extraction removes the file it was writing; a "
           "later extraction removes what a killed one left.",
       "Messages of the setup ('Cannot install file.') go to stderr with the path or name concerned, "

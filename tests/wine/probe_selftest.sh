@@ -2,9 +2,10 @@
 # Checks the Wine test probe (wine_probe.exe) and the sample programs against each other under
 # wine64, in a fresh prefix on an Xvfb of its own: the sample main program's window is found,
 # listed, read, written and closed from outside; the sample uninstaller's message box is read
-# (caption, text, icon) and answered; a shell link is written and read back; the system language
-# follows the locale. Takes about half a minute with a template prefix; making one takes minutes
-# (make_prefix.sh: its 32-bit half is set up under emulation).
+# (caption, text, icon) and answered; a shell link is written and read back; a file is held open;
+# the system language and the ANSI code page follow the locale. Takes about half a minute with a
+# template prefix; making one takes minutes (make_prefix.sh: its 32-bit half is set up under
+# emulation).
 #
 # usage: probe_selftest.sh WIN64_BUILD_DIR [TEMPLATE_PREFIX]
 #   WIN64_BUILD_DIR  the win64 preset's build folder (wine_probe.exe, MRVN.exe, UnInst.exe)
@@ -99,8 +100,21 @@ check "the link is a file in the prefix" \
   "$(status test -s "$WINEPREFIX/drive_c/users/Public/Desktop/Probe Test.lnk")" 0
 check "lnk of a missing file fails" "$(status wine_probe lnk 'C:\missing.lnk')" 1
 
-# --- system language, and usage ---------------------------------------------------------------
+# --- a file held open, as a scanner or a viewer would ---------------------------------------
+printf 'held\r\n' >"$WINEPREFIX/drive_c/held.txt"
+wine_start holder "$WINE_PROBE" hold 'C:\held.txt' r 30
+for ((i = 0; i < 300; i++)); do grep -q held "$WINE_RUN_DIR/holder.out" 2>/dev/null && break; sleep 0.1; done
+check "hold prints held once the file is open" "$(cat "$WINE_RUN_DIR/holder.out" | tr -d '\r')" held
+wine_run cmd /c 'echo x>>C:\held.txt' >/dev/null 2>&1  # refused: a sharing violation
+check "a holder sharing only reading keeps writers out" \
+  "$(tr -d '\r' <"$WINEPREFIX/drive_c/held.txt")" held
+check "hold of a missing file fails" "$(status wine_probe hold 'C:\missing.txt' rwd 1)" 1
+check "hold with an unknown share letter is a usage error" \
+  "$(status wine_probe hold 'C:\held.txt' x 1)" 2
+
+# --- system language and code page, and usage -----------------------------------------------------
 check "langid on an English system" "$(wine_probe langid)" 0x0409
+check "acp on an English system" "$(wine_probe acp)" 1252
 mkdir -p "$work/locale"
 if localedef -i de_AT -f UTF-8 "$work/locale/de_AT.UTF-8" 2>/dev/null ||
   [[ -d $work/locale/de_AT.UTF-8 ]]; then

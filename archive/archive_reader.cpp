@@ -35,8 +35,8 @@
 #include <cstring>
 
 #include "archive/checksum.h"
-#include "archive/extract.h"
 #include "archive/pe_signature.h"
+#include "archive/zeroed_memory.h"
 
 namespace {
 

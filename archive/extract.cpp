@@ -23,12 +23,12 @@
 #include "archive/extract.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "archive/archive_reader.h"
 #include "archive/checksum.h"
 #include "archive/entry_names.h"
+#include "archive/zeroed_memory.h"
 #include "platform/name_case.h"
 #include "setup/paths.h"
 #include "setup/product_settings.h"
@@ -488,9 +488,3 @@ uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* d
   if (kind == kChecksumRotateSum16) return UpdateRotateSum16(value, data, static_cast<size_t>(count));
   return UpdateCrc32(ctx.crc, value, data, static_cast<size_t>(count));
 }
-
-// --- memory --------------------------------------------------------------------------------------
-
-void* AllocZeroed(size_t size) { return calloc(1, size); }
-
-void FreeBlock(void* block) { free(block); }

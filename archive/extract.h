@@ -75,12 +75,3 @@ int32_t WriteEntryData(ExtractionContext& ctx, const uint8_t* data, int32_t coun
 int CopyStoredEntry(ExtractionContext& ctx);
 uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* data, int32_t count,
                         int kind);
-
-// Every buffer of the extraction is taken zero-filled and released through these two.
-void* AllocZeroed(size_t size);  // null when the allocator fails
-void FreeBlock(void* block);
-template <typename T>
-inline void FreeAndNull(T*& pointer) {
-  FreeBlock(pointer);
-  pointer = nullptr;
-}

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/extract.h"
+#include "archive/zeroed_memory.h"
 #include "fuzz/archive_inputs.h"
 #include "fuzz/fuzz_target.h"
 

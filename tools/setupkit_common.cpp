@@ -15,6 +15,7 @@
 #include "archive/archive_reader.h"
 #include "archive/extract.h"
 #include "archive/stream.h"
+#include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
 
 void PrintError(const char* format, ...) {

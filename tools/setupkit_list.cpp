@@ -20,6 +20,7 @@
 #include "archive/archive_reader.h"
 #include "archive/extract.h"
 #include "archive/stream.h"
+#include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
 #include "setup/product_settings.h"
 #include "tools/setupkit_command_line.h"

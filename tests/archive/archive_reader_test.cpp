@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "archive/extract.h"
+#include "archive/zeroed_memory.h"
 #include "archive_test_support.h"
 #include "pack/archive_writer.h"
 

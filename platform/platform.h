@@ -8,7 +8,9 @@
 // the front-end functions and in entry names; the archive path and the target folder of an
 // extraction are the caller's own and are taken as they are.
 //
-// Only platform/ includes <windows.h>.
+// <windows.h> stays out of this header and out of everything Linux builds: only Windows-only
+// sources include it (platform/'s Windows side, the setup's front end, the sample product's
+// programs, the Wine test probe).
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,12 @@
 // The extraction driver: turns the archive appended to the setup executable into files in the
-// target folder, with selection, verification, time stamps and attributes.
+// target folder, with selection, verification, time stamps and attributes. What is selected,
+// kept, shown and reported is the caller's install policy (settings/install_policy.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "archive/extraction_context.h"
-
-struct LanguagePack;
 
 enum ExtractStatus : int {
   kExtractOk = 0,            // end of the archive reached, every written entry verified
@@ -19,9 +18,6 @@ enum ExtractStatus : int {
   kExtractNoWindow = 9,      // the 1 MB window could not be allocated
   kExtractNoCopyBuffer = -1, // the stored copy's buffer could not be allocated
 };
-
-// The dialog's static text that shows the name of the entry being extracted.
-constexpr int kProgressLabel = 107;
 
 // What made a written entry fail, where the status alone does not tell.
 enum ExtractCause : int32_t {
@@ -39,9 +35,9 @@ struct ExtractFailure {
   int32_t cause;       // ExtractCause
 };
 
-// Run options. Without them (null): ArchivePassword, real extraction, nothing reported back.
+// Run options. Without them (null): the policy's password, real extraction, nothing reported back.
 struct ExtractOptions {
-  const char* password;     // null: ArchivePassword; "" switches decryption off
+  const char* password;     // null: the policy's; "" switches decryption off
   bool verifyOnly;          // decode and verify every entry; write, delete and stamp nothing
   ExtractFailure* failure;  // null, or filled in when the run ends
   // Null, or set when the run ends to the bytes of the product's files in the target folder: the
@@ -51,11 +47,10 @@ struct ExtractOptions {
 };
 
 // targetFolder: a caller's buffer of kMaxPath bytes; a missing trailing backslash is appended.
-// A failure that showed no message of its own shows the install-file message with archivePath as
-// its caption before the status is returned.
+// A failure that showed no message of its own shows the policy's install-file message with
+// archivePath as its caption before the status is returned.
 int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
-                   const ExtractOptions* options = nullptr);
-int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx);
+                   const InstallPolicy& policy, const ExtractOptions* options = nullptr);
 
 // What a run does with the walk's current entry, as far as the entry alone decides it (the target
 // folder decides the rest): for a host tool that shows the plan without running it.
@@ -67,11 +62,5 @@ enum EntryPlan : int32_t {
   kPlanRefused = 4,        // never written: a name the setup refuses, a volume label, a version it
                            // cannot decode
 };
-// Needs FilePrefix derived.
-int32_t PlanEntry(const ExtractionContext& ctx, const LanguagePack** pack);
-
-int32_t ReadPackedData(ExtractionContext& ctx, uint8_t* buffer, int32_t count);
-int32_t WriteEntryData(ExtractionContext& ctx, const uint8_t* data, int32_t count);
-int CopyStoredEntry(ExtractionContext& ctx);
-uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* data, int32_t count,
-                        int kind);
+int32_t PlanEntry(const InstallPolicy& policy, const ExtractionContext& ctx,
+                  const LanguagePack** pack);

@@ -9,6 +9,7 @@
 #include "archive/checksum.h"
 #include "archive/stream.h"
 #include "platform/platform.h"
+#include "settings/install_policy.h"
 #include "unpack/cipher20.h"
 #include "unpack/unpack20.h"
 
@@ -39,7 +40,8 @@ struct ExtractionContext {
   int32_t firstEntryPending;   // 1 until the first file entry has been met
   uint32_t continuedFlag;      // flag 0x0002 of the last file entry
 
-  // --- caller's paths and run options
+  // --- caller's paths, policy and run options
+  const InstallPolicy* policy; // what is kept, selected, shown and reported
   char* targetFolder;          // caller's buffer, ending in a backslash
   const char* archivePath;     // full path of the setup executable
   uint8_t* window;             // the 1 MB window, allocated and released by ExtractEntries

@@ -44,6 +44,7 @@
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
 #include "pack/folder_payload.h"
+#include "settings/product_settings.h"
 #include "unpack/unpack20.h"
 
 namespace {
@@ -518,7 +519,7 @@ int main(int argc, char** argv) {
       {"ours: setupkit test path (driver)", total,
        [&] {
          ExtractOptions verify = {"", true, nullptr, nullptr};
-         driverStatus = ExtractPayload(nullptr, payloadPath.c_str(), driverFolder, &verify);
+         driverStatus = ExtractPayload(nullptr, payloadPath.c_str(), driverFolder, ProductInstallPolicy(), &verify);
        },
        [&] { return driverStatus == kExtractOk; }},
       {"memcpy", total, [&] { std::memcpy(out.data(), payload.whole.data(), total); produced = total; },

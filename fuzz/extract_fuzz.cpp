@@ -24,7 +24,7 @@
 #include "archive/extract.h"
 #include "fuzz/archive_inputs.h"
 #include "fuzz/fuzz_target.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ int FuzzOne(const uint8_t* data, size_t size) {
   char folder[kMaxPath];
   std::snprintf(folder, sizeof folder, "%s", s.target.c_str());
   const ExtractOptions options = {kFuzzPassword, false, nullptr, nullptr};
-  const int status = ExtractPayload(&dialog, s.archive.c_str(), folder, &options);
+  const int status = ExtractPayload(&dialog, s.archive.c_str(), folder, ProductInstallPolicy(), &options);
   if (status != kExtractOk && status != kExtractFailed && status != kExtractNoArchive &&
       status != kExtractBadChecksum) {
     FuzzFail("an unknown status");

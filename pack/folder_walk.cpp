@@ -21,7 +21,7 @@
 #include "archive/entry_names.h"
 #include "platform/code_page_1252.h"
 #include "platform/name_case.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "setup/paths.h"
+#include "settings/paths.h"
 #include "setup/target_folder.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <cstring>
 
-#include "setup/paths.h"
-#include "setup/product_settings.h"
+#include "settings/paths.h"
+#include "settings/product_settings.h"
 
 namespace {
 

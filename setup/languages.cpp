@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "platform/platform_ui.h"
+#include "settings/paths.h"
+#include "settings/product_settings.h"
 #include "setup/dialog_ids.h"
-#include "setup/paths.h"
-#include "setup/product_settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The language packs the setup installs and the language of its own texts.
 //
-// The LanguagePack table and UiLanguage (setup/product_settings.h) change only here: from the
+// The LanguagePack table and UiLanguage (settings/product_settings.h) change only here: from the
 // build defaults, the packs found in a previous install, the German default on German systems and
 // the user's clicks, under the rule that German or English always stays chosen. After the install
 // the product's INI file is told which interface language to start in.

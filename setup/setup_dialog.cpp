@@ -12,14 +12,12 @@
 #include <cstring>
 
 #include "archive/extract.h"
+#include "settings/paths.h"
+#include "settings/product_settings.h"
 #include "setup/dialog_ids.h"
 #include "setup/integration.h"
 #include "setup/languages.h"
-#include "setup/paths.h"
-#include "setup/product_settings.h"
 #include "setup/target_folder.h"
-
-static_assert(kProgressLabel == IDC_PROGRESS, "the extraction writes entry names into label 107");
 
 namespace {
 
@@ -114,8 +112,11 @@ int RunInstall(HWND dialog) {
   ShowControl(dialog, IDC_DESKTOP, SW_HIDE);
   ShowControl(dialog, IDC_PROGRESS, SW_SHOW);
   uint64_t installedBytes = 0;
+  // The product's policy, with the entry being installed shown in the progress label.
+  InstallPolicy policy = ProductInstallPolicy();
+  policy.progressLabel = IDC_PROGRESS;
   const ExtractOptions options = {nullptr, false, nullptr, &installedBytes};
-  if (ExtractPayload(dialog, ownPath, target, &options) != kExtractOk) {
+  if (ExtractPayload(dialog, ownPath, target, policy, &options) != kExtractOk) {
     SetCursor(previousCursor);
     return kInstallExtractFailed;
   }

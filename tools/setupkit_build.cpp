@@ -26,6 +26,7 @@
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
 #include "pack/folder_payload.h"
+#include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
 #include "tools/setupkit_interrupt.h"
@@ -272,7 +273,7 @@ int VerifyArchive(const std::string& path, const char* password, std::string& me
   VerifyMessages messages = {path, ""};
   PosixDialog dialog = {CollectEngineError, nullptr, &messages};
   const ExtractOptions options = {password != nullptr ? password : "", true, nullptr, nullptr};
-  const int status = ExtractPayload(&dialog, path.c_str(), target, &options);
+  const int status = ExtractPayload(&dialog, path.c_str(), target, ProductInstallPolicy(), &options);
   message = messages.last;
   return status;
 }

@@ -1,9 +1,9 @@
 // setupkit test and setupkit extract: run the setup's extraction driver on this machine.
 //
-// Both call ExtractPayload exactly as the setup does, with the product's file prefix derived and
-// the English interface language set, so that its install-file messages appear. The messages
-// arrive through a PosixDialog and go to stderr, one line each; the progress label (control 107)
-// is printed to stdout with --verbose. The archive path and the target folder are this system's
+// Both call ExtractPayload as the setup does, with the product's install policy (its file prefix
+// derived, the English interface language set, so that its install-file messages appear), the
+// language packs chosen by --skip-pack. The messages arrive through a PosixDialog and go to
+// stderr, one line each; the progress label the policy names is printed to stdout with --verbose. The archive path and the target folder are this system's
 // paths as the user typed them and are handed over as they are; only entry names, which the
 // engine keeps with backslashes, are shown with '/'. Every name is escaped for the terminal.
 #include <strings.h>
@@ -18,7 +18,7 @@
 #include "archive/archive_reader.h"
 #include "archive/extract.h"
 #include "platform/platform.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
 #include "tools/setupkit_interrupt.h"
@@ -121,22 +121,31 @@ void ShowEngineError(void* user, const char* text, const char* caption) {
   std::fprintf(stderr, "setupkit: %s: %s\n", text, CaptionText(host, caption).c_str());
 }
 
+// The control that the tool's policy names for the entry being extracted.
+constexpr int kEntryLabel = 1;
+
 void ShowProgress(void* user, int controlId, const char* text) {
   const EngineHost& host = *static_cast<const EngineHost*>(user);
-  if (host.verbose && controlId == kProgressLabel) {
+  if (host.verbose && controlId == kEntryLabel) {
     std::printf("  %s\n", TerminalName(text, true).c_str());
   }
 }
 
-// The language rows start selected; --skip-pack clears a row. The option loop has taken only the
-// rows' suffixes, compared without case, as the driver compares file names.
-void SelectLanguagePacks(const std::vector<const char*>& skippedPacks) {
-  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; ++row) {
-    row->selected = 1;
+// The product's language rows, each chosen unless --skip-pack names it, and the closing row. The
+// option loop has taken only the rows' suffixes, compared without case, as the driver compares
+// file names.
+std::vector<LanguagePack> ChosenLanguagePacks(const std::vector<const char*>& skippedPacks) {
+  std::vector<LanguagePack> rows;
+  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; ++row) {
+    LanguagePack chosen = *row;
+    chosen.selected = 1;
     for (const char* suffix : skippedPacks) {
-      if (strcasecmp(row->suffix, suffix) == 0) row->selected = 0;
+      if (strcasecmp(row->suffix, suffix) == 0) chosen.selected = 0;
     }
+    rows.push_back(chosen);
   }
+  rows.push_back(LanguagePack{nullptr, 0, 0});
+  return rows;
 }
 
 bool CreateFolders(const std::string& path) {
@@ -215,10 +224,14 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
   std::memcpy(target, host.folder.c_str(), host.folder.size() + 1);
   host.folderText = host.folder + "\\";
 
+  const std::vector<LanguagePack> packs = ChosenLanguagePacks(options.skippedPacks);
+  InstallPolicy policy = ProductInstallPolicy();
+  policy.languagePacks = packs.data();
+  policy.progressLabel = kEntryLabel;
   PosixDialog dialog = {ShowEngineError, ShowProgress, &host};
   ExtractFailure failure = {};
   const ExtractOptions extractOptions = {options.password, verifyOnly, &failure, nullptr};
-  const int status = ExtractPayload(&dialog, options.file, target, &extractOptions);
+  const int status = ExtractPayload(&dialog, options.file, target, policy, &extractOptions);
   if (status != kExtractOk) {
     ReportFailure(verifyOnly ? "testing" : "extracting", options.file, status, failure);
     return kExitFailed;
@@ -248,7 +261,6 @@ int RunExtract(int argc, char** argv) {
   const int parsed = ParseCommandLine(ExtractCommandSpec(&options), argc, argv, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
   if (CheckPasswordLength("extract", options.password) != kExitOk) return kExitUsage;
-  SelectLanguagePacks(options.skippedPacks);
   // Nothing is created for a file that holds no archive.
   if (!LocatePayload(options.file, nullptr, nullptr)) {
     ReportFailure("extracting", options.file, kExtractNoArchive, ExtractFailure{});

@@ -22,7 +22,7 @@
 #include "archive/stream.h"
 #include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
 
@@ -183,7 +183,7 @@ const char* Bool(bool value) { return value ? "true" : "false"; }
 // What the setup would do with the entry, as the engine plans it.
 std::string InstallsText(const ExtractionContext& ctx) {
   const LanguagePack* pack = nullptr;
-  switch (PlanEntry(ctx, &pack)) {
+  switch (PlanEntry(ProductInstallPolicy(), ctx, &pack)) {
     case kPlanWrite: return "always";
     case kPlanUnlessPresent: return "unless present";
     case kPlanWithPack: return std::string("with pack ") + pack->suffix;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 
 namespace fs = std::filesystem;
 
@@ -72,8 +72,9 @@ RecordingDialog::RecordingDialog() {
   dialog.showError = [](void* user, const char* text, const char* caption) {
     static_cast<RecordingDialog*>(user)->messages.push_back({text, caption});
   };
-  dialog.setControlText = [](void* user, int, const char* text) {
+  dialog.setControlText = [](void* user, int controlId, const char* text) {
     static_cast<RecordingDialog*>(user)->labels.push_back(text);
+    static_cast<RecordingDialog*>(user)->labelIds.push_back(controlId);
   };
 }
 

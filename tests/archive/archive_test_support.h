@@ -37,6 +37,7 @@ struct RecordingDialog {
   PosixDialog dialog;
   std::vector<Message> messages;
   std::vector<std::string> labels;
+  std::vector<int> labelIds;  // the control each label text went to
   WindowHandle handle() { return &dialog; }
 };
 

@@ -12,7 +12,7 @@
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
 #include "pack/packed_encryption.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 #include "tests/unpack/lz_test_stream.h"
 
 namespace {
@@ -52,7 +52,7 @@ struct PackedRun {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, options);
+    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, ProductInstallPolicy(), options);
   }
   TempFolder temp;
   std::string target;

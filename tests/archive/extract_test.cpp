@@ -18,7 +18,7 @@
 #include "archive_test_support.h"
 #include "pack/archive_writer.h"
 #include "pack/packed_encryption.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 
 namespace {
 
@@ -34,12 +34,17 @@ struct Install {
     fs::create_directory(target);
     archivePath = temp.path + "/setup.exe";
   }
-  int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options = nullptr) {
+  // With the product's policy unless another is given.
+  int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options = nullptr,
+          const InstallPolicy* policy = nullptr) {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     dialog.labels.clear();
+    dialog.labelIds.clear();
     strcpy(folder, target.c_str());
-    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, options);
+    const InstallPolicy product = ProductInstallPolicy();
+    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, policy ? *policy : product,
+                          options);
   }
   std::string At(const std::string& relative) const { return target + "/" + relative; }
   std::string EngineAt(const std::string& relative) const {
@@ -178,7 +183,7 @@ TEST(ExtractPayload, ArchiveShapes) {
   char folder[kMaxPath];
   strcpy(folder, missing.target.c_str());
   EXPECT_EQ(ExtractPayload(missing.dialog.handle(), (missing.temp.path + "/none").c_str(),
-                           folder),
+                           folder, ProductInstallPolicy()),
             kExtractNoArchive);
 }
 
@@ -284,6 +289,62 @@ TEST(ExtractPayload, SelectsLanguageFilesByPack) {
     EXPECT_EQ(install.Content("after.txt"), "after") << c.entry;
     EXPECT_TRUE(install.dialog.messages.empty()) << c.entry;
   }
+}
+
+std::vector<std::string>& PolicyReports() {
+  static std::vector<std::string> captions;
+  return captions;
+}
+
+void ReportToPolicyLog(WindowHandle, const char* caption) { PolicyReports().push_back(caption); }
+
+// Every install decision comes from the policy the caller hands over, never from the product's
+// settings behind it: the kept file, the prefix and the language table, the label, the messages.
+TEST(ExtractPayload, DecidesByTheCallersPolicy) {
+  const LanguagePack packs[] = {{"_XX", 0, 0}, {"_??", 0, 1}, {nullptr, 0, 0}};
+  const InstallPolicy own = {"", "KEEP.ME", "APP", packs, 42, ReportToPolicyLog};
+  const InstallPolicy bare = {"", nullptr, nullptr, nullptr, 0, nullptr};
+  const InstallPolicy product = ProductInstallPolicy();
+  const char* const names[] = {"KEEP.ME", "TESSZIP.SET", "APP_XX.DOC", "APP_YY.DOC", "MRVN_DE.HLP"};
+  struct Case {
+    const char* name;
+    const InstallPolicy* policy;
+    const char* expected[5];  // each name's content afterwards; null: not there
+  };
+  const Case cases[] = {
+      {"own", &own, {"user", "shipped", nullptr, "shipped", "shipped"}},
+      {"bare", &bare, {"shipped", "shipped", "shipped", "shipped", "shipped"}},
+      {"product", &product, {"shipped", "user", "shipped", "shipped", nullptr}},
+  };
+  for (const Case& c : cases) {
+    Install install;
+    LanguagePacks[0].selected = 0;  // the product's German pack left out
+    WriteText(install.At("KEEP.ME"), "user");
+    WriteText(install.At("TESSZIP.SET"), "user");
+    WriteText(install.At("APP_XX.DOC"), "user");
+    WriteText(install.At("MRVN_DE.HLP"), "user");
+    std::vector<StoredFile> files;
+    for (const char* name : names) files.push_back({name, "shipped"});
+    EXPECT_EQ(install.Run(StoredArchive(files), nullptr, c.policy), kExtractOk) << c.name;
+    for (size_t i = 0; i < 5; i++) {
+      if (c.expected[i] == nullptr) {
+        EXPECT_FALSE(FileExists(install.At(names[i]))) << c.name << ": " << names[i];
+      } else {
+        EXPECT_EQ(install.Content(names[i]), c.expected[i]) << c.name << ": " << names[i];
+      }
+    }
+  }
+
+  // The entry's name goes to the policy's label, a failure to its message function alone.
+  Install install;
+  std::vector<uint8_t> corrupted = StoredArchive({{"one.txt", "first file"}});
+  corrupted[20 + 32 + 7 + 3] ^= 0x01;  // a bit of one.txt's data
+  PolicyReports().clear();
+  EXPECT_EQ(install.Run(corrupted, nullptr, &own), kExtractBadChecksum);
+  EXPECT_EQ(PolicyReports(), std::vector<std::string>{"one.txt"});
+  EXPECT_TRUE(install.dialog.messages.empty());
+  EXPECT_EQ(install.dialog.labelIds, std::vector<int>{42});
+  EXPECT_EQ(install.dialog.labels, std::vector<std::string>{"one.txt"});
 }
 
 // The bytes of the product's files in the target folder, for the uninstall entry's size: every
@@ -402,7 +463,8 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   ExtractFailure failure = {};
   const ExtractOptions options = {nullptr, false, &failure, nullptr};
   const int status = ExtractPayload(install.dialog.handle(),
-                                    install.archivePath.c_str(), install.folder, &options);
+                                    install.archivePath.c_str(), install.folder, ProductInstallPolicy(),
+                                    &options);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
 
@@ -617,10 +679,10 @@ TEST(ExtractPayload, TargetFolderMustLeaveRoomForItsBackslash) {
   char folder[kMaxPath + 1];
   memset(folder, 'd', sizeof folder);
   folder[kMaxPath - 1] = '\0';  // 259 characters: no room
-  EXPECT_EQ(ExtractPayload(install.dialog.handle(), archive.c_str(), folder), kExtractFailed);
+  EXPECT_EQ(ExtractPayload(install.dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), kExtractFailed);
   EXPECT_EQ(strlen(folder), size_t(kMaxPath - 1));
   folder[kMaxPath - 2] = '\0';  // 258 characters: the backslash fits
-  EXPECT_EQ(ExtractPayload(install.dialog.handle(), archive.c_str(), folder), kExtractOk);
+  EXPECT_EQ(ExtractPayload(install.dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), kExtractOk);
   EXPECT_EQ(folder[kMaxPath - 2], '\\');
   EXPECT_EQ(folder[kMaxPath - 1], '\0');
 }

@@ -26,7 +26,7 @@
 #include "archive/extract.h"
 #include "archive_test_support.h"
 #include "pack/archive_writer.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ struct Sandbox {
     before = Take(root, target);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    const int status = ExtractPayload(dialog.handle(), archive.c_str(), folder);
+    const int status = ExtractPayload(dialog.handle(), archive.c_str(), folder, ProductInstallPolicy());
     after = Take(root, target);
     return status;
   }
@@ -554,7 +554,7 @@ TEST(HostileArchive, EveryFailureShowsAMessage) {
   Sandbox box;
   strcpy(box.folder, box.target.c_str());
   const std::string missing = box.root + "/missing.exe";
-  EXPECT_EQ(ExtractPayload(box.dialog.handle(), missing.c_str(), box.folder), kExtractNoArchive);
+  EXPECT_EQ(ExtractPayload(box.dialog.handle(), missing.c_str(), box.folder, ProductInstallPolicy()), kExtractNoArchive);
   EXPECT_EQ(box.Captions(), std::vector<std::string>{missing});
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive_test_support.h"
-#include "setup/paths.h"
+#include "settings/paths.h"
 
 namespace {
 

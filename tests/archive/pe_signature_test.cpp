@@ -11,6 +11,7 @@
 #include "archive/pe_signature.h"
 #include "archive_test_support.h"
 #include "pack/archive_writer.h"
+#include "settings/product_settings.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
     ASSERT_TRUE(WriteFileBytes(archive, setup));
     char folder[kMaxPath];
     strcpy(folder, (temp.path + "/target").c_str());
-    EXPECT_EQ(ExtractPayload(dialog.handle(), archive.c_str(), folder), c.status) << c.what;
+    EXPECT_EQ(ExtractPayload(dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), c.status) << c.what;
     // Damage shows after the last entry: the entries before it stay, as always.
     EXPECT_TRUE(FileExists(temp.path + "/target/SECOND.TXT")) << c.what;
   }
@@ -148,7 +149,7 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
   ASSERT_TRUE(WriteFileBytes(archive, unsigned_));
   char folder[kMaxPath];
   strcpy(folder, (temp.path + "/target").c_str());
-  EXPECT_EQ(ExtractPayload(dialog.handle(), archive.c_str(), folder), kExtractNoArchive);
+  EXPECT_EQ(ExtractPayload(dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), kExtractNoArchive);
 }
 
 }  // namespace

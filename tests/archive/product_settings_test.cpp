@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "archive_test_support.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 
 namespace {
 

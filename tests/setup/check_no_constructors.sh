@@ -8,7 +8,7 @@ set -euo pipefail
 build=${1:?usage: check_no_constructors.sh BUILD-DIR TOOL-PREFIX}
 nm=${2:?usage: check_no_constructors.sh BUILD-DIR TOOL-PREFIX}-nm
 objects=("$build"/CMakeFiles/setup_stub.dir/setup/*.obj)
-for library in unpack platform setup_base setup_rules archive; do
+for library in unpack platform settings setup_rules archive; do
   objects+=("$build/lib$library.a")
 done
 found=$("$nm" -A "${objects[@]}" 2>/dev/null | grep -E '_GLOBAL__sub_I_|\.ctors|\.init_array' || true)

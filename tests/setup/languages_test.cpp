@@ -7,9 +7,9 @@
 
 #include "../archive/archive_test_support.h"
 #include "platform/platform_ui.h"
+#include "settings/product_settings.h"
 #include "setup/dialog_ids.h"
 #include "setup/languages.h"
-#include "setup/product_settings.h"
 #include "setup_test_support.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "setup_test_support.h"
 
+#include "settings/product_settings.h"
 #include "setup/dialog_ids.h"
 #include "setup/languages.h"
-#include "setup/product_settings.h"
 #include "setup/target_folder.h"
 
 void ResetSetupState() {

@@ -8,7 +8,7 @@
 
 #include "../archive/archive_test_support.h"
 #include "platform/platform_ui.h"
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 #include "setup/target_folder.h"
 #include "setup_test_support.h"
 

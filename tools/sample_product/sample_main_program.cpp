@@ -7,7 +7,7 @@
 // WM_DESTROY arrives, from its own close box or from another process.
 #include <windows.h>
 
-#include "setup/product_settings.h"
+#include "settings/product_settings.h"
 
 namespace {
 

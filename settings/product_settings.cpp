@@ -1,11 +1,12 @@
 // The product's build-time strings and the few values the whole setup process shares.
 //
 // Everything that ties the setup to one product lives here, so that the dialog, the language rules
-// and the extraction driver read one definition. The archive password is a build setting passed in
-// by the build system and never written into the sources; an empty value switches decryption off.
-#include "setup/product_settings.h"
+// and the extraction (through ProductInstallPolicy) read one definition. The archive password is
+// a build setting passed in by the build system and never written into the sources; an empty
+// value switches decryption off.
+#include "settings/product_settings.h"
 
-#include "setup/setup_version.h"
+#include "settings/setup_version.h"
 
 #ifndef ARCHIVE_PASSWORD
 #define ARCHIVE_PASSWORD ""  // builds that pass no setting get no password
@@ -71,4 +72,9 @@ void ReportInstallFileError(WindowHandle dialog, const char* caption) {
   // Before the first language choice there is no text to show, so nothing is shown.
   const char* const text = InstallFileErrorText();
   if (text) PlatformShowError(dialog, text, caption);
+}
+
+InstallPolicy ProductInstallPolicy() {
+  return InstallPolicy{ArchivePassword, kProduct.keptSettingsFile, FilePrefix, LanguagePacks, 0,
+                       ReportInstallFileError};
 }

@@ -1,6 +1,6 @@
-// In-place functions on narrow path texts in 260-byte buffers, and the folder creation that the
-// install sequence and the extraction driver share. Backslash is the separator; NameOffset and
-// CutAtLastSeparator also accept '/'.
+// In-place functions on narrow path texts in 260-byte buffers, and the install sequence's creation
+// of the target folder (the extraction makes an entry's folders through the platform's entry
+// functions instead). Backslash is the separator; NameOffset and CutAtLastSeparator also accept '/'.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
-// In-place functions on narrow path texts in 260-byte buffers, and the folder creation shared by
-// the install sequence and the extraction driver.
+// In-place functions on narrow path texts in 260-byte buffers, and the install sequence's creation
+// of the target folder.
 //
 // The backslash is the separator throughout; only NameOffset and CutAtLastSeparator also accept
 // the forward slash, because they take apart texts that came from the shell or the archive. The
 // functions never grow a text beyond the 259 characters a buffer holds.
-#include "setup/paths.h"
+#include "settings/paths.h"
 
 #include <cstring>
 

@@ -1,12 +1,14 @@
 // Build-time product strings and the few values the whole setup process shares: the file-name
 // prefix, the language-pack table, the interface language and the two-language messages.
 //
-// Everything product-specific lives here, so that the engine and the dialog read one definition.
+// Everything product-specific lives here, so that the dialog and the tools read one definition;
+// the engine sees none of it, only the install policy filled from it.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "settings/install_policy.h"
 
 struct ProductSettings {
   const char* productName;         // title line, caption and success message
@@ -39,12 +41,8 @@ void DeriveFilePrefix();
 // prefix (capacity bytes, always terminated).
 void CutMaskAtWildcard(const char* mask, char* prefix, int capacity);
 
-// One row of the language table. The table ends with a row whose suffix is null.
-struct LanguagePack {
-  const char* suffix;  // inserted after FilePrefix; "_??" stands for every other language
-  int16_t boxId;       // check box in dialog 100
-  int16_t selected;    // nonzero: the pack is chosen
-};
+// The product's language table (rows as the install policy reads them; boxId is a check box of
+// dialog 100).
 extern LanguagePack LanguagePacks[];
 
 // Language of the setup's texts: 0 before the first choice, 1 English, 2 German.
@@ -59,3 +57,8 @@ const char* CreatePathErrorText();
 
 // Shows "Cannot install file." (or its German text) with `caption`; nothing while UiLanguage is 0.
 void ReportInstallFileError(WindowHandle dialog, const char* caption);
+
+// The product's policy for an extraction: its password, kept settings file, file prefix (valid
+// after DeriveFilePrefix) and language table, and the install-file message above. The progress
+// label is left 0: the dialog's controls are the front end's to name.
+InstallPolicy ProductInstallPolicy();

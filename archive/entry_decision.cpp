@@ -1,0 +1,132 @@
+// Deciding what one entry becomes, before anything is made for it: whether its name may be used at
+// all, and what the caller's install policy says of it (the kept settings file, a language pack).
+//
+// Nothing from the file is trusted. An entry name that Windows would treat specially (and with it
+// any name that would leave the target folder), or that does not fit the path buffer with the
+// folder, is refused before its path is used for anything. A refused entry, like one of a version
+// that cannot be decoded, is decided kActionSkip with a failed status: it still passes through
+// production into no file, as every entry does, and its failure then ends the run.
+#include <cstring>
+
+#include "archive/entry_names.h"
+#include "archive/entry_steps.h"
+#include "archive/extract.h"
+#include "platform/name_case.h"
+
+namespace {
+
+constexpr uint8_t kLowestUnpackVersion = 13;
+constexpr int kRefused = -1;  // a link or reparse point on the way to the entry's path
+
+bool VersionSupported(const FileHeader& f) {
+  return f.unpackVersion >= kLowestUnpackVersion && f.unpackVersion <= kUnpackVersion20;
+}
+
+// Target folder followed by the entry name; false when the two do not fit one path buffer, or
+// when the temporary file beside the entry would not.
+bool FormTargetPath(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
+  const size_t folderLength = strlen(ctx.targetFolder);
+  const size_t nameLength = strlen(ctx.entryName);
+  const size_t leafOffset = LeafOffset(ctx.entryName);
+  const size_t longest = nameLength > leafOffset + kTemporaryLeafLength
+                             ? nameLength
+                             : leafOffset + kTemporaryLeafLength;
+  if (folderLength + longest >= static_cast<size_t>(kMaxPath)) return false;
+  memcpy(targetPath, ctx.targetFolder, folderLength);
+  memcpy(targetPath + folderLength, ctx.entryName, nameLength + 1);
+  return true;
+}
+
+// A name is used only when Windows would create it as the plain file or folder it reads as. The
+// rule also keeps every name inside the target folder: an empty part (a leading separator), a ':'
+// (a drive) and a part ending in a dot ("..") are all refused by it.
+bool NameUsable(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
+  return CheckWindowsName(ctx.entryName) == kNamePlain && FormTargetPath(ctx, targetPath);
+}
+
+// The kept settings file, named as Windows matches names: without regard to letter case, so that
+// "tesszip.set" is the user's TESSZIP.SET too.
+bool IsKeptSettingsFile(const InstallPolicy& policy, const char* name) {
+  return policy.keptSettingsFile != nullptr && SameNameIgnoringCase(name, policy.keptSettingsFile);
+}
+
+// The language row that claims a language file (the prefix, a pack suffix and a '.' right after
+// it): the first row that matches; null for any other name.
+const LanguagePack* LanguagePackOf(const InstallPolicy& policy, const char* name) {
+  const LanguagePack* const rows = policy.languagePacks;
+  if (rows == nullptr || policy.filePrefix == nullptr) return nullptr;
+  const size_t prefixLength = strlen(policy.filePrefix);
+  const size_t suffixLength = rows[0].suffix ? strlen(rows[0].suffix) : 0;
+  const size_t dotIndex = prefixLength + suffixLength;
+  if (strlen(name) <= dotIndex || name[dotIndex] != '.') return nullptr;
+  if (!SameLettersIgnoringCase(name, policy.filePrefix, prefixLength)) return nullptr;
+
+  for (const LanguagePack* row = rows; row->suffix != nullptr; row++) {
+    // The row of the other languages has '?' for both letters and claims any "_xx" left over.
+    const bool otherLanguages = strlen(row->suffix) >= 3 && row->suffix[2] == '?';
+    const bool matches =
+        otherLanguages ? name[prefixLength] == '_'
+                       : SameLettersIgnoringCase(name + prefixLength, row->suffix, suffixLength);
+    if (matches) return row;
+  }
+  return nullptr;
+}
+
+// What the policy makes of a usable entry. The kept settings file is written only where nothing
+// stands yet, in any letter case (`kept` receives the name of the file found there, for its
+// stamp). A language file follows its row: a pack the user did not choose is not written, and a
+// copy left by an earlier install is deleted. Every other name is written.
+int SelectEntry(const ExtractionContext& ctx, char kept[kMaxPath]) {
+  const char* const name = ctx.entryName;
+  if (IsKeptSettingsFile(*ctx.policy, name)) {
+    const int probe = PlatformProbeEntry(ctx.targetFolder, name, kept);
+    if (probe == kEntryOpLinked) return kRefused;
+    return probe == kEntryOpMissing ? kActionWrite : kActionKeep;
+  }
+  const LanguagePack* const row = LanguagePackOf(*ctx.policy, name);
+  if (row == nullptr || row->selected != 0) return kActionWrite;
+  // A failure to delete is ignored; a link on the way refuses the entry.
+  if (PlatformDeleteEntry(ctx.targetFolder, name) == kEntryOpLinked) return kRefused;
+  return kActionSkip;
+}
+
+}  // namespace
+
+size_t LeafOffset(const char* name) {
+  const char* const separator = strrchr(name, '\\');
+  return separator ? static_cast<size_t>(separator + 1 - name) : 0;
+}
+
+void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& decision) {
+  decision.status = kExtractOk;
+  // A verifying run checks every entry it could extract, with no file behind it, and selects none.
+  decision.action = ctx.verifyOnly ? kActionCheck : kActionSkip;
+  if (!NameUsable(ctx, decision.targetPath)) {
+    // Refused before the path is probed, deleted, created or opened.
+    ReportEntryError(dialog, ctx, ctx.entryName);
+    decision.status = kExtractFailed;
+  } else if (!ctx.verifyOnly) {
+    const int selected = SelectEntry(ctx, decision.kept);
+    if (selected == kRefused) {
+      ReportEntryError(dialog, ctx, decision.targetPath);
+      decision.status = kExtractFailed;
+    } else {
+      decision.action = selected;
+    }
+  }
+  if (!VersionSupported(ctx.fileHeader)) decision.status = kExtractFailed;
+  if (decision.status != kExtractOk) decision.action = kActionSkip;
+}
+
+int32_t PlanEntry(const InstallPolicy& policy, const ExtractionContext& ctx,
+                  const LanguagePack** pack) {
+  const FileHeader& f = ctx.fileHeader;
+  *pack = nullptr;
+  if (f.attributes & kAttributeVolumeLabel) return kPlanRefused;
+  if (CheckWindowsName(ctx.entryName) != kNamePlain) return kPlanRefused;
+  if (!VersionSupported(f)) return kPlanRefused;
+  if (f.attributes & kAttributeDirectory) return kPlanFolder;
+  if (IsKeptSettingsFile(policy, ctx.entryName)) return kPlanUnlessPresent;
+  *pack = LanguagePackOf(policy, ctx.entryName);
+  return *pack != nullptr ? kPlanWithPack : kPlanWrite;
+}

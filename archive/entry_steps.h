@@ -1,0 +1,50 @@
+// The three steps of one entry, called by the run in extract.cpp: decide what the entry becomes
+// (entry_decision.cpp), produce and verify its bytes (extract.cpp), commit them to the target
+// folder (entry_commit.cpp). Everything an entry's steps hand on stands in one EntryDecision, so
+// that no step reads another's locals. Internal to archive/.
+#pragma once
+
+#include <cstddef>
+
+#include "archive/extraction_context.h"
+
+// What the run does with the current entry, settled before anything is made for it.
+enum EntryAction : int {
+  kActionWrite = 0,  // produced into a temporary file, verified, then put in the entry's place
+  kActionCheck = 1,  // produced into no file and verified: a verifying run
+  kActionSkip = 2,   // decoded into no file and not verified, so that the solid stream runs on
+  kActionKeep = 3,   // the kept settings file, already there: decoded into no file, then stamped
+};
+
+struct EntryDecision {
+  int action;                 // EntryAction; kActionSkip for an entry that has failed already
+  int status;                 // kExtractOk, or the ExtractStatus the entry has failed with
+  char targetPath[kMaxPath];  // the folder and the name, once the name is usable
+  char kept[kMaxPath];        // the kept settings file as found, whatever its case
+};
+
+// Temporary files are named "~stp" and four hex digits, beside the entry they will become; the
+// decision makes sure that such a name fits the path buffer too.
+constexpr size_t kTemporaryLeafLength = 8;
+
+// Where the entry's last part begins in its (normalised) name.
+size_t LeafOffset(const char* name);
+
+// Decides the current entry; reports a refusal itself.
+void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& decision);
+
+// Creates a new temporary file beside the entry (its folders made as needed) and names it in
+// `temporary`. Returns an EntryOpResult.
+int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream* output);
+
+// Puts a produced entry in place and stamps it, or discards its temporary file; `produced` is
+// what producing the bytes gave (an ExtractStatus). Returns the entry's status.
+int CommitEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecision& decision,
+                const char* temporary, int produced);
+
+// The run's own messages, through the caller's policy: noted, so that a failure without one can
+// still be shown at the end.
+void ReportEntryError(WindowHandle dialog, ExtractionContext& ctx, const char* caption);
+
+// Keeps what made the run's first failing entry fail, for the host's message.
+void NoteCause(ExtractionContext& ctx, int32_t cause);

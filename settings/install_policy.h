@@ -1,0 +1,28 @@
+// What the caller of an extraction decides, handed to the engine in one record as EntryIo hands
+// the decoder its input and output: the password, which entries are kept or belong to a language
+// pack, where the entry being installed is shown, and how a failure is told. The engine knows no
+// product of its own; the setup fills the record from its product settings, setupkit from its
+// options.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// One row of a language table. The table ends with a row whose suffix is null.
+struct LanguagePack {
+  const char* suffix;  // inserted after the file prefix; "_??" stands for every other language
+  int16_t boxId;       // the setup's check box for the pack
+  int16_t selected;    // nonzero: the pack is chosen
+};
+
+struct InstallPolicy {
+  const char* password;               // for entries flagged as encrypted; "" switches it off
+  const char* keptSettingsFile;       // written only where no file of its name (in any letter
+                                      // case) stands yet; null: none
+  const char* filePrefix;             // a language file is the prefix, a row's suffix and a '.'
+  const LanguagePack* languagePacks;  // null: no name is a language file
+  int32_t progressLabel;              // the control that shows the entry being installed
+  // Shows the install-file message with `caption`: the entry's name or path, or the archive's.
+  void (*reportError)(WindowHandle dialog, const char* caption);
+};

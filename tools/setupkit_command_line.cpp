@@ -4,31 +4,9 @@
 #include <strings.h>
 
 #include <cstring>
-#include <utility>
 
 #include "tools/setupkit_common.h"
 #include "tools/setupkit_help.h"
-
-OptionSpec SwitchOption(const char* name, bool* flag, std::string help) {
-  return {OptionKind::kSwitch, name, nullptr, std::move(help), flag, nullptr, nullptr, {}, false};
-}
-
-OptionSpec ValueOption(const char* name, const char* argument, const char** value, std::string help,
-                       std::vector<const char*> choices) {
-  return {OptionKind::kValue, name, argument, std::move(help), nullptr, value, nullptr, std::move(choices), false};
-}
-
-OptionSpec RequiredOption(const char* name, const char* argument, const char** value, std::string help) {
-  OptionSpec option = ValueOption(name, argument, value, std::move(help));
-  option.required = true;
-  return option;
-}
-
-OptionSpec RepeatedOption(const char* name, const char* argument, std::vector<const char*>* values,
-                          std::string help, std::vector<const char*> choices) {
-  return {OptionKind::kRepeated, name, argument, std::move(help), nullptr, nullptr, values, std::move(choices),
-          false};
-}
 
 namespace {
 
@@ -122,9 +100,4 @@ int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpS
 int CheckPasswordLength(const char* command, const char* password) {
   if (password == nullptr || std::strlen(password) <= kLongestPassword) return kExitOk;
   return UsageError(command, "password longer than %zu characters", kLongestPassword);
-}
-
-std::vector<CommandSpec> CommandSpecs() {
-  return {BuildCommandSpec(nullptr), ListCommandSpec(nullptr), TestCommandSpec(nullptr),
-          ExtractCommandSpec(nullptr)};
 }

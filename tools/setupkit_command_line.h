@@ -1,76 +1,13 @@
-// The one description of each setupkit command and the option loop that reads it. A command
-// describes its operands, its options and its help in a table whose options point at where each
-// value goes; the loop fills them in, answers --help, and turns anything it does not know into a
-// usage error. The same table makes the --help text, the manual page and the shell completion
-// (setupkit_help.h), so that what the tool accepts and what its documents say cannot drift apart.
+// The option loop of the setupkit commands, which reads a command's table (setupkit_command_spec.h):
+// it fills in the values where the options point, answers --help, and turns anything it does not
+// know into a usage error.
 //
 // Options may come before, between or after the operands; "--name VALUE" and "--name=VALUE" are
 // the same; "--" ends the options, so that an operand may begin with '-'. A lone "-" is an
 // operand.
 #pragma once
 
-#include <string>
-#include <vector>
-
-enum class OptionKind { kSwitch, kValue, kRepeated };
-
-// One option of a command: a switch (flag), an option with a value (value: the last one given
-// counts), or a repeatable one (values: every value, in order). The target is null in a table
-// that only documents the command. An option with choices takes only those values, compared
-// without regard to letter case.
-struct OptionSpec {
-  OptionKind kind;
-  const char* name;
-  const char* argument;  // the value's name in the help ("N", "FILE"); null for a switch
-  std::string help;
-  bool* flag;
-  const char** value;
-  std::vector<const char*>* values;
-  std::vector<const char*> choices;
-  bool required;
-};
-
-OptionSpec SwitchOption(const char* name, bool* flag, std::string help);
-OptionSpec ValueOption(const char* name, const char* argument, const char** value, std::string help,
-                       std::vector<const char*> choices = {});
-OptionSpec RequiredOption(const char* name, const char* argument, const char** value, std::string help);
-OptionSpec RepeatedOption(const char* name, const char* argument, std::vector<const char*>* values,
-                          std::string help, std::vector<const char*> choices = {});
-
-// An operand, in the order the command takes them, and what a usage error says when it is absent.
-struct OperandSpec {
-  const char* name;  // "DIR", "FILE"
-  const char** value;
-  const char* missing;
-};
-
-// A term and what it means: an option of the tool, an exit status, a variable, a file, an example.
-struct HelpItem {
-  std::string term;
-  std::string text;
-};
-
-// A titled part of the help after the options: paragraphs, then items.
-struct HelpSection {
-  std::string title;  // lower case, as --help shows it; the manual page shows it in capitals
-  std::vector<std::string> paragraphs;
-  std::vector<HelpItem> items;
-};
-
-struct CommandSpec {
-  const char* name;  // as typed after "setupkit"
-  std::string summary;  // what the command does, in a line
-  std::vector<std::string> description;  // paragraphs after the usage line
-  std::vector<OperandSpec> operands;
-  std::vector<OptionSpec> options;
-  std::vector<HelpSection> sections;
-};
-
-// The address of a request's field, or null when the table only documents the command.
-template <typename Request, typename T>
-T* FieldOf(Request* request, T Request::*field) {
-  return request != nullptr ? &(request->*field) : nullptr;
-}
+#include "tools/setupkit_command_spec.h"
 
 // Parses a command's own arguments (argv[1] on). Returns kExitOk, with *helpShown set when --help
 // was answered (nothing else is to be done), or kExitUsage after the message.
@@ -78,17 +15,3 @@ int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpS
 
 // The password limit of every command that takes one; kExitUsage after the message when passed.
 int CheckPasswordLength(const char* command, const char* password);
-
-// setupkit itself: its own options (--help, --version) and the help that covers every command.
-CommandSpec ToolSpec();
-// Every command of setupkit, documented only (no targets), in the order the help lists them.
-std::vector<CommandSpec> CommandSpecs();
-
-// The tables of the commands, bound to their requests (null: documentation only).
-struct BuildRequest;
-struct ListRequest;
-struct RunRequest;
-CommandSpec BuildCommandSpec(BuildRequest* request);
-CommandSpec ListCommandSpec(ListRequest* request);
-CommandSpec TestCommandSpec(RunRequest* request);
-CommandSpec ExtractCommandSpec(RunRequest* request);

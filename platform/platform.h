@@ -1,7 +1,7 @@
 // The thin layer between the payload engine and the operating system.
 //
-// The engine (archive/, unpack/) and the shared front-end code (setup/paths, setup/product_settings)
-// keep Windows paths throughout: narrow ANSI texts with backslashes, in 260-byte buffers. Everything
+// The engine (archive/, unpack/) and the settings and path functions below it (settings/) keep
+// Windows paths throughout: narrow ANSI texts with backslashes, in 260-byte buffers. Everything
 // they need of the system goes through the few functions below. There are two implementations:
 // platform_win32.cpp, the real Win32 calls used by the setup, and platform_posix.cpp, so that the
 // same engine runs and is tested on Linux. The POSIX twin maps backslashes to '/' in the paths of

@@ -24,8 +24,8 @@ double SegmentRunBits(const std::vector<float>& countBits, const uint32_t* count
 
 }  // namespace
 
-void SplitIntoBlocks(const std::vector<Token>& tokens, std::vector<float>& countBits, std::vector<size_t>& ends) {
-  const size_t n = tokens.size();
+void SplitIntoBlocks(const Token* tokens, size_t count, std::vector<float>& countBits, std::vector<size_t>& ends) {
+  const size_t n = count;
   ends.clear();
   const size_t segments = (n + kSplitSegment - 1) / kSplitSegment;
   // At most two symbols count for each token.

@@ -28,7 +28,7 @@
 // Tokens per segment: a block boundary falls between segments.
 constexpr uint32_t kSplitSegment = 1024;
 
-// The ends of the blocks the tokens are cut into (token indexes, ascending, the last one
-// tokens.size()); no tokens make one empty block, which still starts an entry or gives it its
-// first tables. countBits caches n * log2(n) by n and grows as needed.
-void SplitIntoBlocks(const std::vector<Token>& tokens, std::vector<float>& countBits, std::vector<size_t>& ends);
+// The ends of the blocks tokens[0, count) are cut into (token indexes, ascending, the last one
+// count); no tokens make one empty block, which still starts an entry or gives it its first
+// tables. countBits caches n * log2(n) by n and grows as needed.
+void SplitIntoBlocks(const Token* tokens, size_t count, std::vector<float>& countBits, std::vector<size_t>& ends);

@@ -5,7 +5,7 @@
 
 namespace {
 
-//                                        chain nice lazy   skip   optimal passes
+//                                        search nice lazy  skip   optimal passes
 constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0},    // 1
                                       {6, 24, false, true, false, 0},    // 2
                                       {8, 32, true, false, false, 0},    // 3
@@ -13,8 +13,8 @@ constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0},    // 1
                                       {32, 64, true, false, false, 0},   // 5
                                       {96, 128, true, false, false, 0},  // 6
                                       {256, 258, true, false, false, 0}, // 7
-                                      {64, 128, false, false, true, 2},  // 8
-                                      {256, 258, false, false, true, 3}};  // 9
+                                      {16, 128, false, false, true, 2},  // 8
+                                      {48, 258, false, false, true, 2}};  // 9
 
 }  // namespace
 

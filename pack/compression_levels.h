@@ -10,12 +10,12 @@ constexpr int kSmallestLevel = 9;
 constexpr int kDefaultLevel = 5;
 
 struct LevelSettings {
-  uint32_t maxChain;    // candidates visited per search
-  uint32_t niceLength;  // a match this long ends the search (and, optimal, the stretch)
-  bool lazy;            // one step of lazy evaluation
-  bool skipInMatches;   // positions inside long matches are not entered in the match finder
-  bool optimal;         // near-optimal parse
-  uint32_t passes;      // optimal parse: parses of each block, each priced by the one before
+  uint32_t searchLimit;  // hash chains: candidates visited per search; tree: steps per walk
+  uint32_t niceLength;   // a match this long ends the search (and, optimal, the stretch)
+  bool lazy;             // one step of lazy evaluation
+  bool skipInMatches;    // positions inside long matches are not entered in the match finder
+  bool optimal;          // binary-tree search and near-optimal parse, not chains and greedy
+  uint32_t passes;       // optimal parse: parses of each block, each priced by the one before
 };
 
 // The settings of a level; levels outside 1 to 9 are held to the nearest.

@@ -1,239 +1,265 @@
-// The compressor's entry life cycle: entries begun, compressed in parts and ended, the end of an
-// entry held back for the tables of the next, and the parsed tokens written as blocks; see
-// entry_compressor.h.
+// The compressor's entries, segments and output; see entry_compressor.h.
 //
-// Each piece of an entry is parsed into tokens first (greedy_parse.h, optimal_parse.h), priced
-// with the code lengths of the tables in force; then the tokens are cut into blocks where their
-// statistics change (block_splitter.h), and each block's frequencies give new tables, written only
-// when they, with the cost of their table block, beat the tables in force.
+// Input: the bytes of compressed entries fill the current segment; a segment is cut when it holds
+// segmentBytes, and at a flush. Each segment carries the reachable window before it: the bytes
+// since the last entry that started afresh, at most a window. Where an entry begins inside a
+// segment, a cut tells the parse (no token crosses it; a fresh entry resets what the decoder
+// resets).
 //
-// Invariant between parts: every token parsed so far is written, so the window mirror holds every
-// byte before the part, and the match finder reads them there.
+// Output: parsed segments are written strictly in stream order. The writer walks the entries
+// registered, in order: an entry outside the stream closes the tail of the compressed entry
+// before it; a compressed one takes tokens until its bytes are covered. Tokens never cross an
+// entry's end, so the walk needs nothing but the token lengths. Which entries are registered when
+// a segment is written varies with timing, but the emitter sees the same calls in the same order
+// either way, so the bytes are the same.
 #include "pack/entry_compressor.h"
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "archive/checksum.h"
-#include "pack/block_splitter.h"
-#include "pack/greedy_parse.h"
-#include "pack/optimal_parse.h"
 #include "pack/packed_encryption.h"
-#include "pack/parse_tokens.h"
-#include "pack/token_prices.h"
 
 namespace {
 
 constexpr uint64_t kMaxEntrySize = 0x7FFFFFFF;
-// Stream positions start one window in, so that position 0 can mean "none" in the match finder.
-constexpr uint32_t kFirstStreamPosition = kWindowSize;
-// Positions must not wrap; past this the match finder's positions move down.
-constexpr uint32_t kStreamPositionLimit = 0x70000000;
-// A part longer than this is compressed in pieces of this size, each a stretch of parsing.
-constexpr uint32_t kPieceBytes = 0x40000;
 
-// ===== blocks ===================================================================================
-
-void EmitToken(StreamState& s, const Token& t) {
-  if (t.symbol < 256) {
-    EmitLiteral(s, uint8_t(t.symbol));
-  } else if (t.symbol == kRepeatLastSymbol) {
-    EmitRepeatLast(s);
-  } else if (t.symbol < kFirstShortSymbol) {
-    EmitRecentMatch(s, t.symbol - kFirstRecentSymbol + 1, t.length);
-  } else if (t.symbol < kTableBlockSymbol) {
-    EmitShortMatch(s, t.distance);
-  } else {
-    EmitMatch(s, t.length, t.distance);
-  }
+EntryOutput& OutputOf(StreamEncoder& enc, uint64_t entry) {
+  assert(entry >= enc.firstOutput && entry - enc.firstOutput < enc.outputs.size());
+  return enc.outputs[size_t(entry - enc.firstOutput)];
 }
 
-// The first block of a solid entry decides where its tables go: behind the last symbol of the
-// entry before, when that one's end still waits, or behind a table-block symbol of its own.
-void StartSolidEntry(StreamEncoder& enc, const uint8_t lengths[kTableLengths], const TableBlockPlan* plan) {
-  StreamState& s = enc.stream;
-  if (enc.tailPending) {
-    std::vector<uint8_t> bytes = plan != nullptr ? FinishEntryWithPlannedTables(s, lengths, *plan) : FinishEntry(s);
-    enc.tail.insert(enc.tail.end(), bytes.begin(), bytes.end());
-    enc.tailPending = false;
-    enc.tailReady = true;
-    plan = nullptr;  // written
+// Hands the emitter's finished bytes to their entries: the tail to the entry it ends, which is
+// then complete, and the rest to the entry being written.
+void CollectEmitted(StreamEncoder& enc, uint64_t current) {
+  if (enc.emitter.tailReady) {
+    EntryOutput& owner = OutputOf(enc, enc.tailOwner);
+    TakeTail(enc.emitter, owner.bytes);
+    owner.complete = true;
   }
-  BeginEntry(s, true);
-  enc.entryStarted = true;
-  if (plan != nullptr) EmitPlannedTableBlock(s, lengths, *plan, true);
+  if (current != UINT64_MAX) TakeEntryBytes(enc.emitter, OutputOf(enc, current).bytes);
 }
 
-// Writes one block: its tables when they pay (or when the entry needs its first), then its tokens.
-void EmitBlock(StreamEncoder& enc, const Token* tokens, size_t count) {
-  StreamState& s = enc.stream;
-  uint32_t frequencies[kTableLengths] = {};
-  for (size_t i = 0; i < count; i++) CountToken(tokens[i], frequencies);
-  uint32_t adjusted[kTableLengths];
-  memcpy(adjusted, frequencies, sizeof adjusted);
-  uint8_t lengths[kTableLengths];
-  BuildBlockLengths(adjusted, lengths);
-  TableBlockPlan plan;
-  PlanTableBlock(s.previousLengths, lengths, plan);
-  // A non-solid entry starts with tables; otherwise they must pay for themselves. Behind the
-  // entry before, a table block needs no symbol of its own: that entry ends with a code anyway.
-  bool newTables = s.tableBlockDue;
-  if (!newTables) {
-    const uint64_t keptBits = PriceCodes(frequencies, s.tables.lengths);
-    const bool trailing = !enc.entryStarted && enc.tailPending;
-    const uint64_t symbolBits = trailing ? 0 : s.tables.lengths[kTableBlockSymbol];
-    newTables = symbolBits + plan.bits + PriceCodes(frequencies, lengths) < keptBits;
-  }
-  if (!enc.entryStarted) {
-    StartSolidEntry(enc, lengths, newTables ? &plan : nullptr);
-  } else if (newTables) {
-    EmitPlannedTableBlock(s, lengths, plan, !s.tableBlockDue);
-  }
-  for (size_t i = 0; i < count; i++) EmitToken(s, tokens[i]);
+// Index of the front entry of enc.unwritten.
+uint64_t FrontEntry(const StreamEncoder& enc) {
+  return enc.entryCount - enc.unwritten.size();
 }
 
-// Cuts the tokens into blocks where the statistics change, and writes them.
-void EmitTokens(StreamEncoder& enc, const std::vector<Token>& tokens, std::vector<size_t>& ends) {
-  SplitIntoBlocks(tokens, enc.countBits, ends);
-  size_t begin = 0;
-  for (const size_t end : ends) {
-    EmitBlock(enc, tokens.data() + begin, end - begin);
-    begin = end;
-  }
-}
-
-// Parses and writes one piece of the current entry: data[0, size), at the encoder's position.
-void CompressPiece(StreamEncoder& enc, const uint8_t* data, uint32_t size, std::vector<Token>& tokens,
-                   std::vector<size_t>& ends, OptimalScratch& scratch) {
-  StreamState& s = enc.stream;
-  const MatchView view = {s.window.data(), data, enc.streamPosition, enc.streamPosition + size};
-  History history;
-  TakeHistory(s, history);
-  Prices prices;
-  uint32_t offset = 0;
-  while (offset < size) {
-    SetPrices(s, prices);
-    tokens.clear();
-    if (enc.settings.optimal) {
-      const uint32_t end = std::min<uint32_t>(size, offset + enc.blockSymbols);
-      ParseOptimal(enc.finder, enc.settings, view, history, prices, offset, end, tokens, scratch);
-      offset = end;
-    } else {
-      offset = ParseGreedy(enc.finder, enc.settings, view, history, prices, offset, size, enc.blockSymbols, tokens);
+// Walks the entries from the front of enc.unwritten as far as they need no more tokens: entries
+// outside the stream, empty ones, and the start of the next compressed one.
+void WriteEntryStarts(StreamEncoder& enc) {
+  while (!enc.writing && !enc.unwritten.empty()) {
+    const StreamEntry e = enc.unwritten.front();
+    const uint64_t index = FrontEntry(enc);
+    if (!e.inStream) {
+      CloseTail(enc.emitter);
+      CollectEmitted(enc, UINT64_MAX);
+      // Complete once every compressed entry before it is: the tail written above was the last.
+      OutputOf(enc, index).complete = true;
+      enc.unwritten.pop_front();
+      continue;
     }
-    EmitTokens(enc, tokens, ends);
-    assert(SameHistory(history, s));
+    BeginEmittedEntry(enc.emitter, e.solid);
+    CollectEmitted(enc, index);
+    if (e.size != 0) {
+      enc.writing = true;
+      enc.writeLeft = e.size;
+      return;
+    }
+    EndEmittedEntry(enc.emitter);
+    CollectEmitted(enc, index);
+    enc.tailOwner = index;
+    enc.unwritten.pop_front();
   }
-  InsertPositions(enc.finder, view, view.dataEnd);
 }
 
-// Positions must not wrap: past the limit they move down, with the match finder's.
-void KeepPositionsLow(StreamEncoder& enc) {
-  if (enc.streamPosition <= kStreamPositionLimit) return;
-  // Two windows of room below the new position, so that no reachable position becomes 0.
-  const uint32_t delta = (enc.streamPosition & ~kWindowMask) - 2 * kWindowSize;
-  ShiftMatchFinder(enc.finder, delta);
-  enc.streamPosition -= delta;
+// Writes a parsed segment's tokens into the entries they belong to.
+void WriteSegment(StreamEncoder& enc, const std::vector<Token>& tokens) {
+  size_t t = 0;
+  for (;;) {
+    WriteEntryStarts(enc);
+    if (t == tokens.size()) return;
+    assert(enc.writing && "a segment's bytes belong to registered entries");
+    const uint64_t index = FrontEntry(enc);
+    size_t u = t;
+    uint64_t covered = 0;
+    while (u < tokens.size() && covered < enc.writeLeft) covered += tokens[u++].length;
+    assert(covered <= enc.writeLeft && "no token crosses the end of an entry");
+    EmitEntryTokens(enc.emitter, tokens.data() + t, u - t);
+    CollectEmitted(enc, index);
+    enc.writeLeft -= covered;
+    t = u;
+    if (enc.writeLeft == 0) {
+      EndEmittedEntry(enc.emitter);
+      CollectEmitted(enc, index);
+      enc.tailOwner = index;
+      enc.writing = false;
+      enc.unwritten.pop_front();
+    }
+  }
+}
+
+// Writes the oldest segment in flight, waiting for its parse.
+void WriteOldestSegment(StreamEncoder& enc) {
+  std::unique_ptr<ParseTask> task = std::move(enc.inFlight.front());
+  enc.inFlight.pop_front();
+  WaitParsed(enc.pool, *task);
+  WriteSegment(enc, task->job.tokens);
+}
+
+// Gives the segment being filled to the pool, and keeps its window's end for the next one.
+void CutSegment(StreamEncoder& enc) {
+  if (!enc.filling) return;
+  SegmentJob& job = enc.filling->job;
+  const size_t keep = std::min<size_t>(job.bytes.size(), kWindowSize);
+  // The next segment reaches back no further than the last fresh entry in this one.
+  size_t from = job.bytes.size() - keep;
+  for (const EntryCut& cut : job.cuts) {
+    if (cut.fresh) from = std::max<size_t>(from, cut.offset);
+  }
+  enc.before.assign(job.bytes.begin() + long(from), job.bytes.end());
+  SubmitParse(enc.pool, *enc.filling);
+  enc.inFlight.push_back(std::move(enc.filling));
+  enc.segmentsCut++;
+  // Segments held at once: one per thread, and one more being written while they parse.
+  const size_t most = enc.pool.threads.size() + 1;
+  while (enc.inFlight.size() > most) WriteOldestSegment(enc);
+}
+
+// Appends stream bytes to the segment being filled, cutting where it is full.
+void AppendStreamBytes(StreamEncoder& enc, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    if (!enc.filling) {
+      enc.filling.reset(new ParseTask());
+      SegmentJob& job = enc.filling->job;
+      if (enc.cutPending && enc.cutFresh) enc.before.clear();  // a fresh entry sees nothing before
+      job.bytes.reserve(enc.before.size() + enc.segmentBytes);
+      job.bytes = enc.before;
+      job.start = uint32_t(job.bytes.size());
+      job.blockSymbols = enc.blockSymbols;
+      enc.cutPending = false;
+    }
+    SegmentJob& job = enc.filling->job;
+    if (enc.cutPending) {
+      job.cuts.push_back({uint32_t(job.bytes.size()), enc.cutFresh});
+      enc.cutPending = false;
+    }
+    const size_t room = job.start + size_t(enc.segmentBytes) - job.bytes.size();
+    const size_t n = std::min(size, room);
+    job.bytes.insert(job.bytes.end(), data, data + n);
+    data += n;
+    size -= n;
+    if (job.bytes.size() - job.start == enc.segmentBytes) CutSegment(enc);
+  }
+}
+
+uint64_t RegisterEntry(StreamEncoder& enc, const StreamEntry& e) {
+  enc.unwritten.push_back(e);
+  enc.outputs.push_back(EntryOutput{{}, false});
+  return enc.entryCount++;
 }
 
 }  // namespace
 
-void InitStreamEncoder(StreamEncoder& enc, int level) {
-  InitStreamState(enc.stream);
-  enc.streamPosition = kFirstStreamPosition;
-  enc.blockSymbols = kDefaultBlockSymbols;
+void InitStreamEncoder(StreamEncoder& enc, int level, unsigned threads) {
   enc.settings = SettingsOfLevel(level);
-  // A block holds at most blockSymbols tokens, and at most two symbols count for each.
-  enc.countBits.resize(2 * size_t(kDefaultBlockSymbols) + 1);
-  for (size_t n = 1; n < enc.countBits.size(); n++) enc.countBits[n] = float(double(n) * std::log2(double(n)));
-  ResetMatchFinder(enc.finder, enc.streamPosition, enc.settings.maxChain, enc.settings.niceLength);
+  enc.blockSymbols = kDefaultBlockSymbols;
+  enc.segmentBytes = kDefaultSegmentBytes;
+  StartWorkerPool(enc.pool, enc.settings, threads);
+  InitTokenEmitter(enc.emitter, enc.blockSymbols);
+  enc.streamStarted = false;
   enc.entryOpen = false;
-  enc.entrySolid = false;
-  enc.entryStarted = false;
   enc.entryLeft = 0;
-  enc.tailPending = false;
-  enc.tail.clear();
-  enc.tailReady = false;
+  enc.cutPending = false;
+  enc.cutFresh = false;
+  enc.filling.reset();
+  enc.before.clear();
+  enc.inFlight.clear();
+  enc.segmentsCut = 0;
+  enc.unwritten.clear();
+  enc.writing = false;
+  enc.writeLeft = 0;
+  enc.outputs.clear();
+  enc.entryCount = 0;
+  enc.firstOutput = 0;
+  enc.tailOwner = 0;
 }
 
 int BeginCompressedEntry(StreamEncoder& enc, uint64_t size, bool solid) {
   assert(!enc.entryOpen);
   if (size > kMaxEntrySize) return kPackEntryTooLarge;
   // A solid first entry would be decoded with tables that were never built.
-  if (solid && !enc.stream.hasTables) return kPackSolidWithoutTables;
-  if (!solid && enc.tailPending) CloseEntryTail(enc);
+  if (solid && !enc.streamStarted) return kPackSolidWithoutTables;
+  // Tests may have changed it since Init.
+  enc.emitter.blockSymbols = enc.blockSymbols;
+  enc.streamStarted = true;
   enc.entryOpen = true;
-  enc.entrySolid = solid;
-  enc.entryStarted = false;
   enc.entryLeft = size;
-  if (!solid) {
-    // What the decoder resets for a non-solid entry, before anything is parsed against it; its
-    // table block comes first. Positions keep their low 20 bits equal to their window place, and
-    // move out of reach of everything the finder knows instead of clearing it.
-    BeginEntry(enc.stream, false);
-    enc.entryStarted = true;
-    enc.streamPosition = PositionOutOfReach(enc.streamPosition);
-    RestartMatchFinder(enc.finder, enc.streamPosition);
-    KeepPositionsLow(enc);
-  }
+  // Where its first byte lands is a cut, unless a segment starts there; several empty entries in
+  // a row make one cut, fresh when any of them is.
+  enc.cutFresh = (enc.cutPending && enc.cutFresh) || !solid;
+  enc.cutPending = true;
+  RegisterEntry(enc, StreamEntry{size, true, solid});
   return kPackOk;
 }
 
-void CompressEntryPart(StreamEncoder& enc, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+void CompressEntryPart(StreamEncoder& enc, const uint8_t* data, size_t size) {
   assert(enc.entryOpen && size <= enc.entryLeft);
-  std::vector<Token> tokens;
-  std::vector<size_t> ends;
-  OptimalScratch scratch;
-  size_t done = 0;
-  while (done < size) {
-    KeepPositionsLow(enc);
-    const uint32_t pieceSize = uint32_t(std::min<size_t>(size - done, kPieceBytes));
-    CompressPiece(enc, data + done, pieceSize, tokens, ends, scratch);
-    enc.streamPosition += pieceSize;
-    enc.entryLeft -= pieceSize;
-    done += pieceSize;
-  }
-  TakeFinishedBytes(enc.stream.out, out);
+  AppendStreamBytes(enc, data, size);
+  enc.entryLeft -= size;
 }
 
-void EndCompressedEntry(StreamEncoder& enc, std::vector<uint8_t>& out) {
+void EndCompressedEntry(StreamEncoder& enc) {
   assert(enc.entryOpen && enc.entryLeft == 0);
-  // An empty entry: its start, and its tables when it needs them.
-  if (!enc.entryStarted || enc.stream.tableBlockDue) {
-    std::vector<size_t> ends;
-    EmitTokens(enc, {}, ends);
-  }
   enc.entryOpen = false;
-  TakeFinishedBytes(enc.stream.out, out);
-  enc.tailPending = true;
 }
 
-bool TakeFinishedTail(StreamEncoder& enc, std::vector<uint8_t>& out) {
-  if (!enc.tailReady) return false;
-  out.insert(out.end(), enc.tail.begin(), enc.tail.end());
-  enc.tail.clear();
-  enc.tailReady = false;
+void AddOtherEntry(StreamEncoder& enc) {
+  assert(!enc.entryOpen);
+  RegisterEntry(enc, StreamEntry{0, false, false});
+  if (!enc.filling && enc.inFlight.empty()) WriteEntryStarts(enc);
+}
+
+void FlushStream(StreamEncoder& enc) {
+  assert(!enc.entryOpen);
+  CutSegment(enc);
+  while (!enc.inFlight.empty()) WriteOldestSegment(enc);
+  WriteEntryStarts(enc);
+}
+
+void FinishStream(StreamEncoder& enc) {
+  FlushStream(enc);
+  CloseTail(enc.emitter);
+  CollectEmitted(enc, UINT64_MAX);
+}
+
+void WriteParsedSegments(StreamEncoder& enc) {
+  while (!enc.inFlight.empty() && IsParsed(enc.pool, *enc.inFlight.front())) WriteOldestSegment(enc);
+}
+
+bool TakeEntryOutput(StreamEncoder& enc, std::vector<uint8_t>& out) {
+  if (enc.outputs.empty()) return false;
+  EntryOutput& front = enc.outputs.front();
+  out.insert(out.end(), front.bytes.begin(), front.bytes.end());
+  front.bytes.clear();
+  if (!front.complete) return false;
+  enc.outputs.pop_front();
+  enc.firstOutput++;
   return true;
 }
 
-void CloseEntryTail(StreamEncoder& enc) {
-  if (!enc.tailPending) return;
-  std::vector<uint8_t> bytes = FinishEntry(enc.stream);
-  enc.tail.insert(enc.tail.end(), bytes.begin(), bytes.end());
-  enc.tailPending = false;
-  enc.tailReady = true;
-}
-
 int CompressEntry(StreamEncoder& enc, const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& packed) {
+  assert(enc.outputs.empty() && "earlier entries' bytes must have been taken");
   const int status = BeginCompressedEntry(enc, size, solid);
   if (status != kPackOk) return status;
   packed.clear();
-  CompressEntryPart(enc, data, size, packed);
-  EndCompressedEntry(enc, packed);
-  CloseEntryTail(enc);
-  TakeFinishedTail(enc, packed);
+  CompressEntryPart(enc, data, size);
+  EndCompressedEntry(enc);
+  FinishStream(enc);
+  [[maybe_unused]] const bool complete = TakeEntryOutput(enc, packed);
+  assert(complete);
   return kPackOk;
 }
 

@@ -1,74 +1,117 @@
 // The compressor: turns entries of the payload into packed data of unpack version 20, method
 // 0x35, continuing one stream across the solid entries, at a level from 1 (fastest) to 9
-// (smallest).
+// (smallest), on as many threads as it is given.
 //
-// An entry arrives in parts (a file is read a few megabytes at a time), so memory stays bounded
-// however large it is: bytes before the current part are read from the stream writer's mirror of
-// the decoder's window. The parse comes in two kinds. Levels 1 to 7 choose at every position the
-// cheapest way to cover the next bytes (greedy, then with one step of lazy evaluation), priced
-// with the code lengths of the tables in force. Levels 8 and 9 parse near-optimally: every way to
-// reach every position of a stretch is priced and the cheapest path kept, and each block is parsed
-// again with the prices of the code it produced. Both kinds use the repeat of the last match, the
-// recent distances and the length-2 short matches wherever they are cheaper.
+// The bytes of the compressed entries, one after another, form the solid stream. It is cut into
+// segments of kSegmentBytes at fixed places of the stream, and each segment is parsed on its own
+// (segment_parse.h), on a worker thread; the parsed segments are then written one after another
+// (token_emitter.h), which is where tables, blocks and entry ends are decided. The places of the
+// cuts depend only on the entries and their sizes, never on the thread count or on timing, and a
+// segment's parse only on its bytes, so the output is the same byte for byte whatever the number
+// of threads, none included.
 //
-// Symbols gather in blocks; a block is split where its statistics change, and each part gets
-// tables of its own unless the tables in force are cheaper. The tables of the first block of a
-// solid entry are written behind the last symbol of the entry before it, where the decoder looks
-// for them anyway, so the entry needs no table-block symbol of its own.
+// The parse comes in two kinds. Levels 1 to 7 choose at every position the cheapest way to cover
+// the next bytes (greedy, then with one step of lazy evaluation), over hash chains. Levels 8 and 9
+// parse near-optimally over a binary tree of the window: every way to reach every position of a
+// stretch is priced and the cheapest path kept, and each block is parsed again with the prices of
+// the code it produced. Both kinds use the repeat of the last match, the recent distances and the
+// length-2 short matches wherever they are cheaper.
+//
+// Entries come in parts (a file is read a few megabytes at a time), so memory stays bounded
+// however large they are: a few segments at a time are held, each with the window before it. An
+// entry's packed bytes come out once its segments are parsed and written, and it is complete once
+// its end is written, which waits for the next entry (its end may carry that entry's tables).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "pack/archive_writer.h"
 #include "pack/compression_levels.h"
-#include "pack/match_finder.h"
 #include "pack/pack_status.h"
-#include "pack/stream_writer.h"
+#include "pack/token_emitter.h"
+#include "pack/worker_pool.h"
 
 constexpr uint32_t kDefaultBlockSymbols = 0x10000;
+// Bytes of the solid stream per segment.
+constexpr uint32_t kDefaultSegmentBytes = 2u << 20;
 
-struct StreamEncoder {
-  StreamState stream;      // mirror of the decoder across the solid stream
-  MatchFinder finder;      // history of the stream for the match search
-  uint32_t streamPosition; // stream position of the next byte; low 20 bits = window place
-  uint32_t blockSymbols;   // symbols per table block at most (tests make it small)
-  LevelSettings settings;
-  std::vector<float> countBits;  // n * log2(n) for n up to blockSymbols: the block splitter's prices
-
-  // --- the entry being compressed
-  bool entryOpen;          // between BeginCompressedEntry and EndCompressedEntry
-  bool entrySolid;
-  bool entryStarted;       // its first block is written (and the entry before it finished)
-  uint64_t entryLeft;      // bytes still to come
-
-  // --- the entry before it, whose end waits for the tables of this one's first block
-  bool tailPending;        // the previous entry's last symbols are written, its end is not
-  std::vector<uint8_t> tail;  // its final bytes once the end is written (TakeFinishedTail)
-  bool tailReady;
+// An entry the writer has not finished: a compressed one with its bytes in the stream, or an
+// entry outside it (a stored file, a folder), whose place only ends the compressed entry before.
+struct StreamEntry {
+  uint64_t size;   // stream bytes
+  bool inStream;
+  bool solid;
 };
 
-// A fresh encoder for a new archive at the given level.
-void InitStreamEncoder(StreamEncoder& enc, int level = kDefaultLevel);
+struct EntryOutput {
+  std::vector<uint8_t> bytes;  // packed bytes not yet taken
+  bool complete;               // the entry's last bytes are among them (or were taken)
+};
 
-// Starts an entry of `size` bytes. A solid entry continues the stream (window, history, tables);
-// the first entry of a stream cannot be solid. Returns kPackOk, kPackSolidWithoutTables or
-// kPackEntryTooLarge; nothing changes on a refusal.
+struct StreamEncoder {
+  LevelSettings settings;
+  uint32_t blockSymbols;     // tokens per block at most (tests make it small)
+  uint32_t segmentBytes;     // stream bytes per segment (tests make it small)
+  WorkerPool pool;
+  TokenEmitter emitter;
+
+  // --- input: entries and their bytes, cut into segments
+  bool streamStarted;        // a compressed entry has begun: the next may be solid
+  bool entryOpen;            // between BeginCompressedEntry and EndCompressedEntry
+  uint64_t entryLeft;        // bytes of the open entry still to come
+  bool cutPending;           // the open entry's first byte is still to come
+  bool cutFresh;             // and it starts afresh
+  std::unique_ptr<ParseTask> filling;               // the segment being filled, null before its first byte
+  std::vector<uint8_t> before;                      // the reachable window before the next segment
+  std::deque<std::unique_ptr<ParseTask>> inFlight;  // segments given to the pool, in stream order
+  uint64_t segmentsCut;                             // segments given to the pool so far
+
+  // --- output: parsed segments written, entry by entry
+  std::deque<StreamEntry> unwritten;  // entries not yet written to their end, in order
+  bool writing;                       // the front one is begun
+  uint64_t writeLeft;                 // and has this many bytes still to write
+  std::deque<EntryOutput> outputs;    // entries not yet released, in order
+  uint64_t entryCount;                // entries registered (compressed or not)
+  uint64_t firstOutput;               // index of outputs.front()
+  uint64_t tailOwner;                 // the entry whose tail the emitter writes next
+};
+
+// A fresh encoder for a new archive at the given level, parsing on `threads` worker threads (0:
+// on the caller's, as each segment is cut).
+void InitStreamEncoder(StreamEncoder& enc, int level = kDefaultLevel, unsigned threads = 0);
+
+// Starts a compressed entry of `size` bytes. A solid entry continues the stream (window, history,
+// tables); the first entry of a stream cannot be solid. Returns kPackOk, kPackSolidWithoutTables
+// or kPackEntryTooLarge; nothing changes on a refusal.
 int BeginCompressedEntry(StreamEncoder& enc, uint64_t size, bool solid);
-// Compresses the next part of the entry and appends the packed bytes that are finished to out.
-void CompressEntryPart(StreamEncoder& enc, const uint8_t* data, size_t size, std::vector<uint8_t>& out);
-// After the last part: the entry's last symbols are written, and its final bytes wait for the
-// next entry (they may carry its tables). Any bytes that could be finished are appended to out.
-void EndCompressedEntry(StreamEncoder& enc, std::vector<uint8_t>& out);
-// The final bytes of the entry ended last, once they are written: by the first part of the next
-// solid entry, or by CloseEntryTail. True when they were there (and are moved to out).
-bool TakeFinishedTail(StreamEncoder& enc, std::vector<uint8_t>& out);
-// Writes the end of the entry ended last without tables for a next one (the next entry is stored,
-// not solid, or there is none); its final bytes are then ready for TakeFinishedTail.
-void CloseEntryTail(StreamEncoder& enc);
+// The next part of the entry's bytes.
+void CompressEntryPart(StreamEncoder& enc, const uint8_t* data, size_t size);
+// After the last part.
+void EndCompressedEntry(StreamEncoder& enc);
+// An entry between compressed ones that is not compressed (a stored file, a folder): the
+// compressed entry before it ends without the tables of the next one. With nothing unwritten
+// before it, it is complete at once.
+void AddOtherEntry(StreamEncoder& enc);
+// Ends the current segment, and waits for every segment to be parsed and written.
+void FlushStream(StreamEncoder& enc);
+// The same at the end of the entries: the last compressed entry gets its end.
+void FinishStream(StreamEncoder& enc);
+// Writes every segment that is parsed already, in order, without waiting.
+void WriteParsedSegments(StreamEncoder& enc);
 
-// The whole of one entry at once: begin, one part, end and close. Returns as BeginCompressedEntry.
+// Moves the packed bytes that are ready of the oldest entry not yet released to out; true when
+// that entry is complete, which releases it (the next call concerns the entry after it). An
+// entry outside the stream has no bytes and is complete once the entries before it are.
+bool TakeEntryOutput(StreamEncoder& enc, std::vector<uint8_t>& out);
+// Index of the entry TakeEntryOutput concerns; entries count from 0 in the order registered.
+inline uint64_t OldestUnreleasedEntry(const StreamEncoder& enc) { return enc.firstOutput; }
+
+// The whole of one entry at once: begin, one part, end, and FinishStream; its packed bytes.
+// Returns as BeginCompressedEntry. Earlier entries' bytes must have been taken.
 int CompressEntry(StreamEncoder& enc, const uint8_t* data, size_t size, bool solid,
                   std::vector<uint8_t>& packed);
 // Compresses (and with a non-empty password, encrypts) one entry and appends it to the archive:

@@ -24,6 +24,7 @@ struct PayloadOptions {
   bool solid;            // compressed entries after the first continue the decoder's state
   const char* password;  // null or empty: no encryption
   int level;             // compression level, 1 to 9
+  unsigned threads;      // worker threads of the compressor (0: none, the build's own thread)
   // Called after every few megabytes and every file; may be null.
   void (*onProgress)(void* user, const PayloadProgress& progress);
   // Called when a file's entry is complete (in archive order), with its packed size and whether

@@ -18,12 +18,11 @@ struct Choice {
   int64_t saving;  // bits saved against literals for the bytes it covers
 };
 
-// Chooses the token at data[offset]: the candidate that saves the most bits against literals.
-Choice ChooseToken(const MatchFinder& finder, const MatchView& v, const History& h, const Prices& p,
-                   uint32_t offset, uint32_t size) {
-  const uint32_t position = v.dataStart + offset;
-  const uint32_t left = size - offset;
-  const uint8_t* ahead = v.data + offset;
+// Chooses the token at `offset`: the candidate that saves the most bits against literals.
+Choice ChooseToken(const ChainFinder& finder, const ParseRun& run, const History& h, const Prices& p,
+                   uint32_t offset) {
+  const uint32_t left = run.end - offset;
+  const uint8_t* ahead = run.bytes + offset;
   Token best = {ahead[0], 0, 1, 0};
   int64_t bestSaving = 0;
   auto consider = [&](const Token& t) {
@@ -34,18 +33,19 @@ Choice ChooseToken(const MatchFinder& finder, const MatchView& v, const History&
     }
   };
 
-  ForEachHistoryMatch(v, h, position, left, [&](const HistoryMatch& m) {
+  ForEachHistoryMatch(run.bytes, h, offset, left, [&](const HistoryMatch& m) {
     if (m.repeatLength != 0) consider({uint16_t(kRepeatLastSymbol), 0, m.repeatLength, m.distance});
     if (m.longest >= MinRecentLength(m.distance)) consider(RecentToken(m.k, m.longest, m.distance));
   });
 
   if (left >= 2) {
-    const uint32_t distance = FindPairDistance(finder, v, position);
-    if (distance >= 1 && distance <= kMaxShortDistance) consider(ShortToken(distance));
+    const uint32_t distance = FindShortDistance(finder.near, run.bytes, offset, run.floor);
+    if (distance != 0) consider(ShortToken(distance));
   }
 
   MatchCandidate candidates[kMaxMatchCandidates];
-  const uint32_t found = FindMatches(finder, v, position, std::min<uint32_t>(left, kMaxMatchLength), candidates);
+  const uint32_t found = FindChainMatches(finder, run.bytes, offset, run.floor,
+                                          std::min<uint32_t>(left, kMaxMatchLength), candidates);
   for (uint32_t i = 0; i < found; i++) {
     const uint32_t distance = candidates[i].distance;
     const uint32_t length = std::min(candidates[i].length, MaxOrdinaryLength(distance));
@@ -56,28 +56,28 @@ Choice ChooseToken(const MatchFinder& finder, const MatchView& v, const History&
 
 }  // namespace
 
-uint32_t ParseGreedy(MatchFinder& finder, const LevelSettings& settings, const MatchView& v, History& h,
-                     const Prices& p, uint32_t offset, uint32_t end, size_t room, std::vector<Token>& tokens) {
+uint32_t ParseGreedy(ChainFinder& finder, const LevelSettings& settings, const ParseRun& run, History& h,
+                     const Prices& p, uint32_t offset, size_t room, std::vector<Token>& tokens) {
   const uint32_t lazyLength = settings.niceLength / 2;
   Choice pending = {};
   bool havePending = false;
   const size_t limit = tokens.size() + room;
-  while (offset < end && tokens.size() < limit) {
+  while (offset < run.end && tokens.size() < limit) {
     Choice c;
     if (havePending) {
       c = pending;
       havePending = false;
     } else {
-      InsertPositions(finder, v, v.dataStart + offset);
-      c = ChooseToken(finder, v, h, p, offset, end);
+      InsertChains(finder, run.bytes, offset, run.dataEnd);
+      c = ChooseToken(finder, run, h, p, offset);
     }
     // One step of lazy evaluation: when the next position offers a better match, a literal here
     // and that match next. A literal leaves the history alone, so the choice stays valid.
-    if (settings.lazy && c.token.symbol >= 256 && c.token.length < lazyLength && offset + 1 < end) {
-      InsertPositions(finder, v, v.dataStart + offset + 1);
-      const Choice next = ChooseToken(finder, v, h, p, offset + 1, end);
+    if (settings.lazy && c.token.symbol >= 256 && c.token.length < lazyLength && offset + 1 < run.end) {
+      InsertChains(finder, run.bytes, offset + 1, run.dataEnd);
+      const Choice next = ChooseToken(finder, run, h, p, offset + 1);
       if (next.saving > c.saving) {
-        c = {{v.data[offset], 0, 1, 0}, 0};
+        c = {{run.bytes[offset], 0, 1, 0}, 0};
         pending = next;
         havePending = true;
       }
@@ -88,7 +88,7 @@ uint32_t ParseGreedy(MatchFinder& finder, const LevelSettings& settings, const M
     offset += t.length;
     // The fast levels enter only the last positions of a long match in the finder.
     if (settings.skipInMatches && t.length >= kSkippedMatchLength && !havePending) {
-      finder.insertedEnd = std::max(finder.insertedEnd, v.dataStart + offset - 2);
+      finder.insertedEnd = std::max(finder.insertedEnd, offset - 2);
     }
   }
   // A pending choice left at the end of the room is simply made again by the next call: nothing

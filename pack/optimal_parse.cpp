@@ -1,146 +1,231 @@
 // Near-optimal parse; see optimal_parse.h.
+//
+// What does not change between passes is worked out once per piece, when the matches are found:
+// each candidate's distance slot and the shortest ordinary match at its distance, each short
+// match's slot. A pass then prices a candidate with two table reads per length.
 #include "pack/optimal_parse.h"
 
 #include <algorithm>
+
+#include "pack/match_slots.h"
 
 namespace {
 
 // The longest stretch between two decided positions.
 constexpr uint32_t kOptimalStretch = 2048;
+constexpr uint8_t kNoShortMatch = 0xFF;
 
-void FindPieceMatches(MatchFinder& finder, uint32_t niceLength, const MatchView& v, uint32_t offset,
-                      uint32_t end, PieceMatches& m) {
-  m.first.clear();
-  m.list.clear();
-  m.shortDistance.clear();
+void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, uint32_t end, PieceMatches& m) {
+  const uint32_t positions = end - offset;
+  m.first.resize(positions + 1);
+  m.shorts.resize(positions);
+  // At most kMaxMatchCandidates per position: room for the worst case, so that no append checks.
+  if (m.list.size() < size_t(positions) * kMaxMatchCandidates) m.list.resize(size_t(positions) * kMaxMatchCandidates);
+  uint32_t listed = 0;
   // A match of the nice length is taken whole by the parse, which then goes on behind it: the
   // positions inside it are entered in the finder but not searched.
   uint32_t searchFrom = offset;
   for (uint32_t o = offset; o < end; o++) {
-    const uint32_t position = v.dataStart + o;
-    InsertPositions(finder, v, position);
-    m.first.push_back(uint32_t(m.list.size()));
-    MatchCandidate found[kMaxMatchCandidates];
-    uint32_t count = 0;
-    if (o >= searchFrom) {
-      count = FindMatches(finder, v, position, std::min<uint32_t>(end - o, kMaxMatchLength), found);
-      if (count > 0 && found[count - 1].length >= niceLength) searchFrom = o + found[count - 1].length;
+    m.first[o - offset] = listed;
+    if (o < searchFrom) {
+      InsertTreeOnly(finder, run.bytes, o + 1, run.dataEnd, run.floor);
+      m.shorts[o - offset] = {0, kNoShortMatch, 0};
+      continue;
     }
-    m.list.insert(m.list.end(), found, found + count);
-    const uint32_t pair = end - o >= 2 ? FindPairDistance(finder, v, position) : 0;
-    m.shortDistance.push_back(uint16_t(pair <= kMaxShortDistance ? pair : 0));
+    const uint32_t pair = end - o >= 2 ? FindShortDistance(finder.near, run.bytes, o, run.floor) : 0;
+    m.shorts[o - offset] = pair == 0 ? PieceShort{0, kNoShortMatch, 0}
+                                     : PieceShort{uint16_t(pair), uint8_t(FindShortSlot(pair).slot), 0};
+    MatchCandidate found[kMaxMatchCandidates];
+    const uint32_t count = InsertTreeAndFind(finder, run.bytes, run.dataEnd, run.floor,
+                                             std::min<uint32_t>(end - o, kMaxMatchLength), found);
+    if (count > 0 && found[count - 1].length >= finder.niceLength) searchFrom = o + found[count - 1].length;
+    for (uint32_t c = 0; c < count; c++) {
+      const uint32_t distance = found[c].distance;
+      const uint32_t length = std::min(found[c].length, MaxOrdinaryLength(distance));
+      const uint32_t minimum = MinOrdinaryLength(distance);
+      if (length < minimum) continue;  // a near three-byte match too far for an ordinary one
+      m.list[listed++] = {uint16_t(length), uint8_t(minimum), uint8_t(FindDistanceSlot(distance).slot), distance};
+    }
   }
-  m.first.push_back(uint32_t(m.list.size()));
+  m.first[positions] = listed;
 }
 
 // One pass's view of the piece: the data, its matches, the prices.
 struct Pass {
-  const MatchView& v;
+  const ParseRun& run;
   const PieceMatches& m;
   const Prices& p;
   uint32_t offset;  // the piece's first position in the data
   uint32_t end;     // and its end
+  uint32_t distanceBits[kDistanceSlots];  // slot code and extra bits, by distance slot
+  uint32_t niceLength;                    // a match this long ends the stretch
 };
 
-// Relaxes every edge out of node i of the stretch starting at data offset `start`.
-void RelaxEdges(const Pass& s, uint32_t start, uint32_t i, std::vector<OptimalNode>& nodes) {
-  const OptimalNode& node = nodes[i];
+// How a node is reached: from node `from` of the stretch by an edge of kind `what`, kept as
+// (from << kWhatBits) | what, so that relaxing an edge stores one word.
+constexpr uint32_t kWhatBits = 5;
+constexpr uint32_t kWhatMask = (1u << kWhatBits) - 1;
+enum EdgeKind : uint32_t {
+  kLiteralEdge = 0,
+  kRepeatEdge = 1,
+  kRecentEdge = 2,     // 2..5: the k-th most recent distance, k = 1..4
+  kShortEdge = 6,
+  kOrdinaryEdge = 8,   // 8..23: the position's candidate 0..15
+};
+static_assert(kOrdinaryEdge + kMaxMatchCandidates <= (1u << kWhatBits), "every edge kind fits");
+
+// Relaxes every edge out of node i of the stretch starting at data offset `start`. A match of the
+// nice length at a recent distance stops that: false, and forced is the match to take whole.
+bool RelaxEdges(const Pass& s, uint32_t start, uint32_t i, const History& history, uint32_t* prices,
+                uint32_t* choices, Token& forced) {
   const uint32_t o = start + i;
-  const uint8_t* ahead = s.v.data + o;
-  const uint32_t base = node.price;
+  const uint8_t* ahead = s.run.bytes + o;
+  const uint32_t base = prices[i];
   const Prices& p = s.p;
-  auto relax = [&](uint32_t length, uint32_t price, const Token& t) {
-    OptimalNode& target = nodes[i + length];
-    if (base + price < target.price) {
-      target.price = base + price;
-      target.token = t;
-      target.token.length = length;
+  uint32_t* const price = prices + i;    // by edge length
+  uint32_t* const choice = choices + i;
+  const uint32_t from = i << kWhatBits;
+  auto relax = [&](uint32_t length, uint32_t bits, uint32_t what) {
+    if (base + bits < price[length]) {
+      price[length] = base + bits;
+      choice[length] = from | what;
     }
   };
-  relax(1, p.bits[ahead[0]], {ahead[0], 0, 1, 0});
+  relax(1, p.bits[ahead[0]], kLiteralEdge);
 
-  // Slots are worked out for the path that wins, at the end (CompleteToken).
-  ForEachHistoryMatch(s.v, node.history, s.v.dataStart + o, s.end - o, [&](const HistoryMatch& r) {
-    if (r.repeatLength != 0) {
-      relax(r.repeatLength, p.bits[kRepeatLastSymbol], {uint16_t(kRepeatLastSymbol), 0, r.repeatLength, r.distance});
+  // Long repeats come back at every position they cover, each with every length: taken whole,
+  // they cost one step instead of a square of them.
+  bool long_ = false;
+  ForEachHistoryMatch(s.run.bytes, history, o, s.end - o, [&](const HistoryMatch& r) {
+    if (long_) return;
+    if (r.repeatLength >= s.niceLength && r.repeatLength >= r.longest) {
+      forced = {uint16_t(kRepeatLastSymbol), 0, r.repeatLength, r.distance};
+      long_ = true;
+      return;
     }
+    if (r.longest >= s.niceLength) {
+      forced = RecentToken(r.k, r.longest, r.distance);
+      long_ = true;
+      return;
+    }
+    if (r.repeatLength != 0) relax(r.repeatLength, p.bits[kRepeatLastSymbol], kRepeatEdge);
     const uint32_t minimum = MinRecentLength(r.distance);
-    const uint32_t symbolBits = p.bits[kFirstRecentSymbol + r.k - 1];
-    const Token recent = {uint16_t(kFirstRecentSymbol + r.k - 1), 0, 0, r.distance};
-    for (uint32_t l = minimum; l <= r.longest; l++) relax(l, symbolBits + p.recentLength[l - minimum], recent);
+    const uint32_t bits = base + p.bits[kFirstRecentSymbol + r.k - 1];
+    const uint32_t what = from | (kRecentEdge + r.k - 1);
+    for (uint32_t l = minimum; l <= r.longest; l++) {
+      const uint32_t total = bits + p.recentLength[l - minimum];
+      if (total < price[l]) {
+        price[l] = total;
+        choice[l] = what;
+      }
+    }
   });
 
-  const uint32_t pair = s.m.shortDistance[o - s.offset];
-  if (pair != 0) {
-    const Token t = ShortToken(pair);
-    relax(2, PriceToken(p, t), t);
-  }
+  if (long_) return false;
+  const PieceShort& pair = s.m.shorts[o - s.offset];
+  if (pair.slot != kNoShortMatch) relax(2, p.bits[kFirstShortSymbol + pair.slot] + kShortBits[pair.slot], kShortEdge);
+
   const uint32_t first = s.m.first[o - s.offset];
   const uint32_t count = s.m.first[o - s.offset + 1] - first;
   uint32_t done = 2;  // lengths already relaxed by a shorter, nearer candidate
   for (uint32_t c = 0; c < count; c++) {
-    const MatchCandidate& candidate = s.m.list[first + c];
-    const uint32_t distance = candidate.distance;
-    const uint32_t top = std::min(candidate.length, MaxOrdinaryLength(distance));
-    const uint32_t minimum = MinOrdinaryLength(distance);
-    const uint32_t distanceBits = DistancePrice(p, distance);
-    const Token ordinary = {uint16_t(kFirstMatchSymbol), 0, 0, distance};
-    for (uint32_t l = std::max(done + 1, minimum); l <= top; l++) {
-      relax(l, distanceBits + p.ordinaryLength[l - minimum], ordinary);
+    const PieceCandidate& candidate = s.m.list[first + c];
+    const uint32_t bits = base + s.distanceBits[candidate.slot];
+    const uint32_t minimum = candidate.minimum;
+    const uint32_t what = from | (kOrdinaryEdge + c);
+    for (uint32_t l = std::max(done + 1, minimum); l <= candidate.length; l++) {
+      const uint32_t total = bits + p.ordinaryLength[l - minimum];
+      if (total < price[l]) {
+        price[l] = total;
+        choice[l] = what;
+      }
     }
-    done = std::max(done, top);
+    done = std::max<uint32_t>(done, candidate.length);
   }
+  return true;
+}
+
+// The distance of the match on the edge that reaches a node (not a literal).
+uint32_t EdgeDistance(const Pass& s, uint32_t start, uint32_t choice, const History* histories) {
+  const uint32_t from = choice >> kWhatBits;
+  const uint32_t what = choice & kWhatMask;
+  const uint32_t o = start + from;
+  const History& h = histories[from];
+  if (what == kRepeatEdge) return h.lastDistance;
+  if (what < kShortEdge) return h.recent[(h.count - (what - kRecentEdge + 1)) & 3];
+  if (what == kShortEdge) return s.m.shorts[o - s.offset].distance;
+  return s.m.list[s.m.first[o - s.offset] + what - kOrdinaryEdge].distance;
+}
+
+// The token of the edge that reaches node `to` of the stretch starting at data offset `start`.
+Token EdgeToken(const Pass& s, uint32_t start, uint32_t to, uint32_t choice, const History* histories) {
+  const uint32_t from = choice >> kWhatBits;
+  const uint32_t what = choice & kWhatMask;
+  const uint32_t o = start + from;
+  const uint32_t length = to - from;
+  const History& h = histories[from];
+  if (what == kLiteralEdge) return {s.run.bytes[o], 0, 1, 0};
+  if (what == kRepeatEdge) return {uint16_t(kRepeatLastSymbol), 0, length, h.lastDistance};
+  if (what < kShortEdge) {
+    const uint32_t k = what - kRecentEdge + 1;
+    return RecentToken(k, length, h.recent[(h.count - k) & 3]);
+  }
+  if (what == kShortEdge) return ShortToken(s.m.shorts[o - s.offset].distance);
+  const PieceCandidate& candidate = s.m.list[s.m.first[o - s.offset] + what - kOrdinaryEdge];
+  return OrdinaryToken(length, candidate.distance);
 }
 
 // The longest candidate at data offset o when it reaches the nice length: the stretch ends there
 // and takes it whole.
 bool FindForcedMatch(const Pass& s, uint32_t o, uint32_t niceLength, Token& forced) {
   const uint32_t first = s.m.first[o - s.offset];
-  const uint32_t count = s.m.first[o - s.offset + 1] - first;
-  if (count == 0) return false;
-  const MatchCandidate& longest = s.m.list[first + count - 1];
-  const uint32_t length = std::min(longest.length, MaxOrdinaryLength(longest.distance));
-  if (length < niceLength || length < MinOrdinaryLength(longest.distance)) return false;
-  forced = OrdinaryToken(length, longest.distance);
+  const uint32_t next = s.m.first[o - s.offset + 1];
+  if (first == next) return false;
+  const PieceCandidate& longest = s.m.list[next - 1];
+  if (longest.length < niceLength) return false;
+  forced = OrdinaryToken(longest.length, longest.distance);
   return true;
 }
 
 // One pass over the piece with the given prices; the tokens are appended and h becomes the
 // history after them.
-void ParseOptimalPass(const Pass& s, uint32_t niceLength, History& h, OptimalScratch& scratch,
-                      std::vector<Token>& tokens) {
-  std::vector<OptimalNode>& nodes = scratch.nodes;
+void ParseOptimalPass(const Pass& s, History& h, OptimalScratch& scratch, std::vector<Token>& tokens) {
   uint32_t start = s.offset;
   while (start < s.end) {
     const uint32_t reach = std::min(s.end - start, kOptimalStretch + kMaxMatchLength);
-    nodes.assign(reach + 1, OptimalNode{UINT32_MAX, {}, {}});
-    nodes[0].price = 0;
-    nodes[0].history = h;
+    scratch.prices.assign(reach + 1, UINT32_MAX);
+    scratch.choices.resize(reach + 1);
+    scratch.histories.resize(reach + 1);
+    uint32_t* const prices = scratch.prices.data();
+    uint32_t* const choices = scratch.choices.data();
+    History* const histories = scratch.histories.data();
+    prices[0] = 0;
+    histories[0] = h;
     uint32_t stop = std::min(s.end - start, kOptimalStretch);  // the position the stretch ends at
     Token forced = {};
     bool haveForced = false;
+    // Every node is reached (a literal leads on from each), and once node i's edges are relaxed,
+    // every path into node i + 1 is known: its history follows from the cheapest, and the bytes
+    // its recent distances point at, often far back, are fetched while node i + 1 waits its turn.
     for (uint32_t i = 0; i < stop; i++) {
-      OptimalNode& node = nodes[i];
-      if (node.price == UINT32_MAX) continue;
-      // Every path into this position is known by now: its history follows from the cheapest.
-      if (i > 0) {
-        node.history = nodes[i - node.token.length].history;
-        if (node.token.symbol >= 256) RecordMatch(node.history, node.token.length, node.token.distance);
-      }
-      if (FindForcedMatch(s, start + i, niceLength, forced)) {
+      if (FindForcedMatch(s, start + i, s.niceLength, forced) || !RelaxEdges(s, start, i, histories[i], prices, choices, forced)) {
         haveForced = true;
         stop = i;
         break;
       }
-      RelaxEdges(s, start, i, nodes);
+      const uint32_t next = i + 1;
+      const uint32_t from = choices[next] >> kWhatBits;
+      History& h = histories[next];
+      h = histories[from];
+      if ((choices[next] & kWhatMask) != kLiteralEdge) RecordMatch(h, next - from, EdgeDistance(s, start, choices[next], histories));
+      const uint8_t* ahead = s.run.bytes + start + next;
+      for (uint32_t k = 0; k < 4; k++) __builtin_prefetch(ahead - h.recent[k]);
     }
     // The cheapest path to `stop` (reached: a literal always leads on), read backwards.
     std::vector<Token>& reversed = scratch.reversed;
     reversed.clear();
-    for (uint32_t i = stop; i > 0;) {
-      const Token t = CompleteToken(nodes[i].token);
-      reversed.push_back(t);
-      i -= t.length;
+    for (uint32_t i = stop; i > 0; i = choices[i] >> kWhatBits) {
+      reversed.push_back(EdgeToken(s, start, i, choices[i], histories));
     }
     for (size_t r = reversed.size(); r-- > 0;) {
       const Token& t = reversed[r];
@@ -158,18 +243,21 @@ void ParseOptimalPass(const Pass& s, uint32_t niceLength, History& h, OptimalScr
 
 }  // namespace
 
-void ParseOptimal(MatchFinder& finder, const LevelSettings& settings, const MatchView& v, History& h, Prices& p,
+void ParseOptimal(TreeFinder& finder, const LevelSettings& settings, const ParseRun& run, History& h, Prices& p,
                   uint32_t offset, uint32_t end, std::vector<Token>& tokens, OptimalScratch& scratch) {
-  FindPieceMatches(finder, settings.niceLength, v, offset, end, scratch.matches);
+  FindPieceMatches(finder, run, offset, end, scratch.matches);
   const size_t from = tokens.size();
   const History start = h;
-  const Pass pass = {v, scratch.matches, p, offset, end};
+  Pass pass = {run, scratch.matches, p, offset, end, {}, settings.niceLength};
   for (uint32_t n = 0; n < settings.passes; n++) {
     if (n > 0) {
       PricesFromTokens(tokens, from, p);
       tokens.resize(from);
       h = start;
     }
-    ParseOptimalPass(pass, settings.niceLength, h, scratch, tokens);
+    for (uint32_t slot = 0; slot < kDistanceSlots; slot++) {
+      pass.distanceBits[slot] = p.bits[kDistanceTableStart + slot] + kDistanceBits[slot];
+    }
+    ParseOptimalPass(pass, h, scratch, tokens);
   }
 }

@@ -31,30 +31,43 @@
 
 #include "pack/compression_levels.h"
 #include "pack/match_finder.h"
+#include "pack/tree_finder.h"
 #include "pack/parse_tokens.h"
 #include "pack/token_prices.h"
 
-struct OptimalNode {
-  uint32_t price;   // bits from the stretch's start; UINT32_MAX: not reached
-  Token token;      // the token that reaches this position on the cheapest path
-  History history;  // the decoder's history at this position on that path
+
+// A match candidate as every pass uses it.
+struct PieceCandidate {
+  uint16_t length;    // at most what an ordinary match at the distance can say
+  uint8_t minimum;    // the shortest ordinary match at the distance
+  uint8_t slot;       // the distance slot
+  uint32_t distance;
+};
+// A position's length-2 short match.
+struct PieceShort {
+  uint16_t distance;
+  uint8_t slot;       // 0xFF: none
+  uint8_t unused;
 };
 
 // Matches of every position of a piece, found once and used by every pass.
 struct PieceMatches {
-  std::vector<uint32_t> first;          // per position: index of its first candidate; one extra
-  std::vector<MatchCandidate> list;
-  std::vector<uint16_t> shortDistance;  // per position: a length-2 short match, 0 for none
+  std::vector<uint32_t> first;  // per position: index of its first candidate; one extra
+  std::vector<PieceCandidate> list;
+  std::vector<PieceShort> shorts;
 };
 
 // Working memory of the optimal parse, kept between calls so that it is allocated once.
 struct OptimalScratch {
   PieceMatches matches;
-  std::vector<OptimalNode> nodes;
+  std::vector<uint32_t> prices;    // per node of a stretch: bits from its start; UINT32_MAX: not reached
+  std::vector<uint32_t> choices;   // the edge that reaches the node on the cheapest path
+  std::vector<History> histories;  // the decoder's history at the node on that path
   std::vector<Token> reversed;
 };
 
-// Parses data[offset, end) of the view, appending the tokens; h follows them. p holds the prices
-// of the first pass and ends with those of the last.
-void ParseOptimal(MatchFinder& finder, const LevelSettings& settings, const MatchView& v, History& h, Prices& p,
+// Parses [offset, end) of the run, appending the tokens; h follows them. p holds the prices of the
+// first pass and ends with those of the last. The finder has every position before `offset`
+// entered, and has them up to `end` afterwards.
+void ParseOptimal(TreeFinder& finder, const LevelSettings& settings, const ParseRun& run, History& h, Prices& p,
                   uint32_t offset, uint32_t end, std::vector<Token>& tokens, OptimalScratch& scratch);

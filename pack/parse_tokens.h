@@ -2,8 +2,9 @@
 // slot of its distance or repeat length), the decoder's match history as a parse sees it, and the
 // one enumerator of the matches that history offers at a position.
 //
-// A parse keeps its own copy of the history because the stream writer updates the real mirror
-// only when a block is written; the two agree at the end of every block.
+// A parse keeps its own history, which starts empty with every segment of the stream and every
+// entry that starts afresh: a token at a recent distance then names only a match of the same
+// segment, which the decoder's history holds in the same place whatever came before the segment.
 #pragma once
 
 #include <algorithm>
@@ -12,8 +13,15 @@
 
 #include "pack/match_finder.h"
 #include "pack/match_slots.h"
-#include "pack/stream_writer.h"
 #include "unpack/format20.h"
+
+// The stretch a parser works on: one entry's bytes (or a part of them) in the parse's buffer.
+struct ParseRun {
+  const uint8_t* bytes;  // the buffer; bytes before `floor` are not the decoder's
+  uint32_t floor;        // the first byte a match may reach back to
+  uint32_t end;          // tokens end here: the entry's end, or the segment's
+  uint32_t dataEnd;      // bytes up to here are known (the segment's end); they order the search
+};
 
 struct Token {
   uint16_t symbol;     // main symbol
@@ -29,18 +37,6 @@ struct History {
   uint32_t recent[4];
   uint32_t count;
 };
-
-inline void TakeHistory(const StreamState& s, History& h) {
-  h.lastDistance = s.lastDistance;
-  h.lastLength = s.lastLength;
-  memcpy(h.recent, s.recentDistances, sizeof h.recent);
-  h.count = s.recentCount;
-}
-
-inline bool SameHistory(const History& h, const StreamState& s) {
-  return h.lastDistance == s.lastDistance && h.lastLength == s.lastLength && h.count == s.recentCount &&
-         memcmp(h.recent, s.recentDistances, sizeof h.recent) == 0;
-}
 
 // What the decoder does to its history for every match.
 inline void RecordMatch(History& h, uint32_t length, uint32_t distance) {
@@ -90,18 +86,23 @@ struct HistoryMatch {
                           // below MinRecentLength(distance), when none can
 };
 
-// Calls visit(const HistoryMatch&) for each recent distance that is set, newest first, at data
-// position `position` with `left` bytes to go. The most recent distance also serves the repeat of
-// the last match, whose length may exceed what a recent-distance symbol can say.
+// Calls visit(const HistoryMatch&) for each recent distance that is set, newest first, at
+// `position` of the parse's buffer with `left` bytes to go in its entry. The most recent distance
+// also serves the repeat of the last match, whose length may exceed what a recent-distance symbol
+// can say. The history holds only distances of matches parsed in the buffer after its floor, so
+// every one reaches a byte the decoder has.
 template <typename Visit>
-inline void ForEachHistoryMatch(const MatchView& v, const History& h, uint32_t position, uint32_t left,
+inline void ForEachHistoryMatch(const uint8_t* bytes, const History& h, uint32_t position, uint32_t left,
                                 Visit&& visit) {
+  if (left < 2) return;  // every match the history offers is 2 bytes or more
+  const uint8_t* ahead = bytes + position;
   for (uint32_t k = 1; k <= 4; k++) {
     const uint32_t distance = h.recent[(h.count - k) & 3];
-    if (distance == 0) continue;
+    // Most positions fail at once: the first two bytes are compared before anything else.
+    if (distance == 0 || ahead[0] != ahead[-int64_t(distance)] || ahead[1] != ahead[1 - int64_t(distance)]) continue;
     const bool repeatable = k == 1 && h.lastLength != 0 && h.lastDistance == distance;
     const uint32_t reach = std::max(MaxRecentLength(distance), repeatable ? h.lastLength : 0);
-    const uint32_t length = MatchLengthAt(v, position, distance, std::min(left, reach));
+    const uint32_t length = 2 + CountEqual(ahead + 2 - distance, ahead + 2, std::min(left, reach) - 2);
     const uint32_t repeatLength = repeatable && length >= h.lastLength ? h.lastLength : 0;
     visit(HistoryMatch{k, distance, repeatLength, std::min(length, MaxRecentLength(distance))});
   }

@@ -25,16 +25,10 @@ void FinishPrices(Prices& p) {
 
 }  // namespace
 
-void SetPrices(const StreamState& s, Prices& p) {
-  if (!s.hasTables) {
-    for (uint32_t i = 0; i < kTableLengths; i++) p.bits[i] = 8;
-    for (uint32_t i = kDistanceTableStart; i < kRepeatTableStart; i++) p.bits[i] = 6;
-    for (uint32_t i = kRepeatTableStart; i < kTableLengths; i++) p.bits[i] = 5;
-  } else {
-    for (uint32_t i = 0; i < kTableLengths; i++) {
-      p.bits[i] = s.tables.lengths[i] != 0 ? s.tables.lengths[i] : kMissingCodeBits;
-    }
-  }
+void SetFlatPrices(Prices& p) {
+  for (uint32_t i = 0; i < kTableLengths; i++) p.bits[i] = 8;
+  for (uint32_t i = kDistanceTableStart; i < kRepeatTableStart; i++) p.bits[i] = 6;
+  for (uint32_t i = kRepeatTableStart; i < kTableLengths; i++) p.bits[i] = 5;
   FinishPrices(p);
 }
 

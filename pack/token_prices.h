@@ -1,16 +1,15 @@
-// Prices in bits: of every symbol under the tables in force or under a code made from a parse's
-// own tokens, of whole tokens, and of a block's symbols under a given code. The parsers choose by
-// them; the block writer decides by them whether new tables pay.
+// Prices in bits: of every symbol under a code made from a parse's own tokens, of whole tokens, and
+// of a block's symbols under a given code. The parsers choose by them; the token emitter decides
+// by them whether new tables pay.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "pack/parse_tokens.h"
-#include "pack/stream_writer.h"
 #include "unpack/format20.h"
 
-// Price of a symbol the tables in force have no code for: a new block would give it one.
+// Price of a symbol the code has none for: a new block would give it one.
 constexpr uint32_t kMissingCodeBits = 12;
 
 // Bit prices of every block position and of literals.
@@ -21,8 +20,8 @@ struct Prices {
   uint32_t recentLength[256];    // the same in the repeat-length table
 };
 
-// Prices from the decoder's tables in force (flat guesses before the first table block).
-void SetPrices(const StreamState& s, Prices& p);
+// Flat guesses, for a parse that has no tokens to learn from yet.
+void SetFlatPrices(Prices& p);
 // Prices from the code that tokens[from, end) would get (see BuildBlockLengths), with every
 // symbol they did not use priced as a little longer than the longest they did.
 void PricesFromTokens(const std::vector<Token>& tokens, size_t from, Prices& p);

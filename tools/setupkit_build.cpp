@@ -236,7 +236,7 @@ int WritePayload(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& 
   writer.file = temporary.file;
   BeginArchive(writer, plan.stub);
   PrintListingHeading(view);
-  const PayloadOptions options = {r.store, !r.noSolid, r.password, r.level, OnProgress, OnEntry, &view};
+  const PayloadOptions options = {r.store, !r.noSolid, r.password, r.level, 0, OnProgress, OnEntry, &view};
   PayloadFailure failure;
   const int result = AddFolderItems(writer, plan.listing, options, failure);
   ClearBar(view);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "memory_decode.h"
-#include "pack/encoder_snapshot.h"
 #include "pack/entry_compressor.h"
 #include "pack/packed_encryption.h"
 
@@ -69,10 +68,12 @@ Bytes RecordBytes(size_t n, uint32_t seed) {
   return b;
 }
 
-std::unique_ptr<StreamEncoder> NewEncoder(uint32_t blockSymbols = kDefaultBlockSymbols, int level = kDefaultLevel) {
+std::unique_ptr<StreamEncoder> NewEncoder(uint32_t blockSymbols = kDefaultBlockSymbols, int level = kDefaultLevel,
+                                          unsigned threads = 0, uint32_t segmentBytes = kDefaultSegmentBytes) {
   std::unique_ptr<StreamEncoder> enc(new StreamEncoder());
-  InitStreamEncoder(*enc, level);
+  InitStreamEncoder(*enc, level, threads);
   enc->blockSymbols = blockSymbols;
+  enc->segmentBytes = segmentBytes;
   return enc;
 }
 
@@ -87,32 +88,61 @@ Bytes MixedBytes(size_t n, uint32_t seed) {
 }
 
 // One entry of a streamed chain: its packed bytes, gathered from every call that hands some out.
+// An entry outside the stream (a stored file, a folder) has no bytes of its own.
 struct StreamedEntry {
   Bytes data;
   Bytes packed;
   bool solid;
+  bool inStream = true;
 };
 
-// Compresses the entries with the streaming calls, each in parts of partSize bytes, and lets
-// each entry's end wait for the next one as the build does.
-std::vector<Bytes> CompressStreamed(StreamEncoder& enc, std::vector<StreamedEntry>& entries, size_t partSize) {
-  for (size_t i = 0; i < entries.size(); i++) {
-    StreamedEntry& e = entries[i];
-    EXPECT_EQ(BeginCompressedEntry(enc, e.data.size(), e.solid), kPackOk);
-    Bytes mine;
-    for (size_t at = 0; at < e.data.size(); at += partSize) {
-      CompressEntryPart(enc, e.data.data() + at, std::min(partSize, e.data.size() - at), mine);
-      if (i > 0) TakeFinishedTail(enc, entries[i - 1].packed);
-    }
-    EndCompressedEntry(enc, mine);
-    if (i > 0) TakeFinishedTail(enc, entries[i - 1].packed);
-    e.packed.insert(e.packed.end(), mine.begin(), mine.end());
+// Takes what the encoder has ready, entry by entry, as the build does after every part.
+void TakeReady(StreamEncoder& enc, std::vector<StreamedEntry>& entries) {
+  WriteParsedSegments(enc);
+  while (OldestUnreleasedEntry(enc) < entries.size() &&
+         TakeEntryOutput(enc, entries[size_t(OldestUnreleasedEntry(enc))].packed)) {
   }
-  CloseEntryTail(enc);
-  TakeFinishedTail(enc, entries.back().packed);
+}
+
+// Compresses the entries with the streaming calls, each in parts of partSize bytes, taking the
+// packed bytes as they come; an entry's end waits for the next one.
+std::vector<Bytes> CompressStreamed(StreamEncoder& enc, std::vector<StreamedEntry>& entries, size_t partSize) {
+  for (StreamedEntry& e : entries) {
+    if (!e.inStream) {
+      AddOtherEntry(enc);
+      TakeReady(enc, entries);
+      continue;
+    }
+    EXPECT_EQ(BeginCompressedEntry(enc, e.data.size(), e.solid), kPackOk);
+    for (size_t at = 0; at < e.data.size(); at += partSize) {
+      CompressEntryPart(enc, e.data.data() + at, std::min(partSize, e.data.size() - at));
+      TakeReady(enc, entries);
+    }
+    EndCompressedEntry(enc);
+  }
+  FinishStream(enc);
+  TakeReady(enc, entries);
+  EXPECT_EQ(OldestUnreleasedEntry(enc), entries.size()) << "every entry complete";
   std::vector<Bytes> packed;
   for (const StreamedEntry& e : entries) packed.push_back(e.packed);
   return packed;
+}
+
+// Decodes the entries of a streamed chain in order, as the extraction does; false at the first
+// that does not come back.
+::testing::AssertionResult DecodesBack(const std::vector<StreamedEntry>& entries, const std::vector<Bytes>& packed) {
+  MemoryDecoder m;
+  InitMemoryDecoder(m);
+  for (size_t i = 0; i < entries.size(); i++) {
+    if (!entries[i].inStream) {
+      if (!packed[i].empty()) return ::testing::AssertionFailure() << "entry " << i << " outside the stream has bytes";
+      continue;
+    }
+    if (DecodeEntry(m, packed[i], uint32_t(entries[i].data.size()), entries[i].solid) != entries[i].data) {
+      return ::testing::AssertionFailure() << "entry " << i << " does not decode";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 TEST(EntryCompressor, SingleEntriesRoundTrip) {
@@ -215,31 +245,45 @@ TEST(EntryCompressor, SolidStreamBeyondTheWindow) {
   EXPECT_LT(repeatedPacked, size_t(6) * block.size() / 50);
 }
 
+// A chain of entries of every kind: mixed data, tiny entries, records, entries seen before (matches
+// reach back to them), entries outside the stream between compressed ones, and a fresh start.
+std::vector<StreamedEntry> ChainOfEntries() {
+  std::vector<StreamedEntry> entries;
+  for (int i = 0; i < 14; i++) {
+    Bytes data;
+    switch (i % 5) {
+      case 0: data = MixedBytes(20000 + size_t(i) * 1000, uint32_t(i)); break;
+      case 1: data = Bytes(size_t(i % 3), uint8_t(i)); break;  // 1 byte, empty, 2 bytes
+      case 2: data = RecordBytes(9000, uint32_t(i)); break;
+      case 3: data = entries[size_t(i) - 3].data; break;      // seen before: matches back
+      default: break;                                          // outside the stream
+    }
+    StreamedEntry e{data, {}, i != 0 && i != 7};               // entry 7 starts afresh
+    e.inStream = i % 5 != 4;
+    if (!e.inStream) e.solid = false;
+    entries.push_back(e);
+  }
+  return entries;
+}
+
 // Every level, with entries given in parts and their ends written when the next entry begins
-// (where the tables of its first block may go): a solid chain decodes entry by entry.
+// (where the tables of its first block may go), in segments of the default size and in small
+// ones parsed on threads: a solid chain decodes entry by entry.
 TEST(EntryCompressor, EveryLevelStreamsSolidChainsInParts) {
+  struct Shape {
+    size_t partSize;
+    uint32_t segmentBytes;
+    unsigned threads;
+  };
+  const Shape shapes[] = {{7000, kDefaultSegmentBytes, 0}, {size_t(1) << 20, kDefaultSegmentBytes, 2},
+                          {7000, 12000, 3}};
   for (int level = kFastestLevel; level <= kSmallestLevel; level++) {
-    for (const size_t partSize : {size_t(7000), size_t(1) << 20}) {
-      std::vector<StreamedEntry> entries;
-      for (int i = 0; i < 12; i++) {
-        Bytes data;
-        switch (i % 4) {
-          case 0: data = MixedBytes(20000 + size_t(i) * 1000, uint32_t(i)); break;
-          case 1: data = Bytes(size_t(i % 3), uint8_t(i)); break;  // 1 byte, empty, 2 bytes
-          case 2: data = RecordBytes(9000, uint32_t(i)); break;
-          default: data = entries[size_t(i) - 3].data; break;     // seen before: matches back
-        }
-        entries.push_back({data, {}, i != 0 && i != 6});          // entry 6 starts afresh
-      }
-      std::unique_ptr<StreamEncoder> enc = NewEncoder(kDefaultBlockSymbols, level);
-      const std::vector<Bytes> packed = CompressStreamed(*enc, entries, partSize);
-      MemoryDecoder m;
-      InitMemoryDecoder(m);
-      for (size_t i = 0; i < entries.size(); i++) {
-        ASSERT_TRUE(DecodeEntry(m, packed[i], uint32_t(entries[i].data.size()), entries[i].solid) ==
-                    entries[i].data)
-            << "level " << level << ", parts of " << partSize << ", entry " << i;
-      }
+    for (const Shape& shape : shapes) {
+      std::vector<StreamedEntry> entries = ChainOfEntries();
+      std::unique_ptr<StreamEncoder> enc = NewEncoder(kDefaultBlockSymbols, level, shape.threads, shape.segmentBytes);
+      const std::vector<Bytes> packed = CompressStreamed(*enc, entries, shape.partSize);
+      EXPECT_TRUE(DecodesBack(entries, packed)) << "level " << level << ", parts of " << shape.partSize
+                                                << ", segments of " << shape.segmentBytes;
     }
   }
 }
@@ -266,120 +310,38 @@ TEST(EntryCompressor, HigherLevelsAreSmaller) {
   EXPECT_LT(double(partsSize), 1.01 * double(wholeSize));
 }
 
-// A trial taken back leaves no trace: the decoder, which never sees the entry, decodes the next
-// one. Taken back twice, from a first entry and from a solid one.
-TEST(EntryCompressor, SnapshotTakesAnEntryBack) {
+// The packed bytes do not depend on the number of threads nor on when the build takes them: the
+// segments are cut by the stream's bytes alone and each is parsed on its own.
+TEST(EntryCompressor, OutputIsTheSameWhateverTheThreads) {
   for (const int level : {1, 5, 9}) {
-    std::unique_ptr<StreamEncoder> enc = NewEncoder(kDefaultBlockSymbols, level);
-    std::unique_ptr<EncoderSnapshot> snapshot(new EncoderSnapshot());
-    const Bytes rejected = RandomBytes(40000, 31);
-    const Bytes first = MixedBytes(30000, 32), second = MixedBytes(30000, 33);
-
-    // Taken back before any entry was kept.
-    TakeSnapshot(*enc, rejected.data(), uint32_t(rejected.size()), *snapshot);
-    Bytes scratch;
-    ASSERT_EQ(BeginCompressedEntry(*enc, rejected.size(), false), kPackOk);
-    CompressEntryPart(*enc, rejected.data(), rejected.size(), scratch);
-    RestoreSnapshot(*enc, *snapshot);
-
-    std::vector<Bytes> packed(2);
-    ASSERT_EQ(BeginCompressedEntry(*enc, first.size(), false), kPackOk);
-    CompressEntryPart(*enc, first.data(), first.size(), packed[0]);
-    EndCompressedEntry(*enc, packed[0]);
-
-    // Taken back between two solid entries, the first one's end still waiting.
-    TakeSnapshot(*enc, rejected.data(), uint32_t(rejected.size()), *snapshot);
-    ASSERT_EQ(BeginCompressedEntry(*enc, rejected.size(), true), kPackOk);
-    scratch.clear();
-    CompressEntryPart(*enc, rejected.data(), rejected.size(), scratch);
-    EndCompressedEntry(*enc, scratch);
-    RestoreSnapshot(*enc, *snapshot);
-
-    ASSERT_EQ(BeginCompressedEntry(*enc, second.size(), true), kPackOk);
-    CompressEntryPart(*enc, second.data(), second.size(), packed[1]);
-    ASSERT_TRUE(TakeFinishedTail(*enc, packed[0]));
-    EndCompressedEntry(*enc, packed[1]);
-    CloseEntryTail(*enc);
-    ASSERT_TRUE(TakeFinishedTail(*enc, packed[1]));
-
-    MemoryDecoder m;
-    InitMemoryDecoder(m);
-    ASSERT_TRUE(DecodeEntry(m, packed[0], uint32_t(first.size()), false) == first) << "level " << level;
-    EXPECT_TRUE(DecodeEntry(m, packed[1], uint32_t(second.size()), true) == second) << "level " << level;
+    std::vector<StreamedEntry> reference = ChainOfEntries();
+    std::unique_ptr<StreamEncoder> alone = NewEncoder(kDefaultBlockSymbols, level, 0, 10000);
+    const std::vector<Bytes> expected = CompressStreamed(*alone, reference, 3000);
+    ASSERT_TRUE(DecodesBack(reference, expected)) << "level " << level;
+    for (const unsigned threads : {1u, 2u, 5u}) {
+      std::vector<StreamedEntry> entries = ChainOfEntries();
+      std::unique_ptr<StreamEncoder> enc = NewEncoder(kDefaultBlockSymbols, level, threads, 10000);
+      EXPECT_TRUE(CompressStreamed(*enc, entries, 3000) == expected) << "level " << level << ", threads " << threads;
+    }
   }
 }
 
-// A trial taken back: the part compressed as the build tries a file, then the encoder restored.
-void TakeBackTrial(StreamEncoder& enc, const Bytes& data, bool solid) {
-  std::unique_ptr<EncoderSnapshot> snapshot(new EncoderSnapshot());
-  TakeSnapshot(enc, data.data(), uint32_t(data.size()), *snapshot);
-  Bytes scratch;
-  ASSERT_EQ(BeginCompressedEntry(enc, data.size(), solid), kPackOk);
-  CompressEntryPart(enc, data.data(), data.size(), scratch);
-  EndCompressedEntry(enc, scratch);
-  RestoreSnapshot(enc, *snapshot);
-}
-
-// A non-solid entry, then a solid one, each maybe after a trial taken back; their packed bytes.
-// An empty entry goes first: the parse prices with the tables in force, which differ after
-// different earlier entries, and an empty entry's tables are the same whatever came before.
-std::vector<Bytes> PackPair(StreamEncoder& enc, const Bytes& a, const Bytes& b, const Bytes* trialBeforeA,
-                            const Bytes* trialBeforeB) {
-  std::vector<Bytes> packed(2);
-  Bytes empty;
-  EXPECT_EQ(CompressEntry(enc, nullptr, 0, false, empty), kPackOk);
-  if (trialBeforeA != nullptr) TakeBackTrial(enc, *trialBeforeA, false);
-  EXPECT_EQ(BeginCompressedEntry(enc, a.size(), false), kPackOk);
-  CompressEntryPart(enc, a.data(), a.size(), packed[0]);
-  EndCompressedEntry(enc, packed[0]);
-  if (trialBeforeB != nullptr) TakeBackTrial(enc, *trialBeforeB, true);
-  EXPECT_EQ(BeginCompressedEntry(enc, b.size(), true), kPackOk);
-  CompressEntryPart(enc, b.data(), b.size(), packed[1]);
-  TakeFinishedTail(enc, packed[0]);
-  EndCompressedEntry(enc, packed[1]);
-  CloseEntryTail(enc);
-  TakeFinishedTail(enc, packed[1]);
-  return packed;
-}
-
-// What an encoder did before, and trials it took back, leave no trace: the same entries come out
-// as the same bytes as from a fresh encoder. Earlier non-solid entries (enough of them that the
-// positions move down) hold the very bytes to come, which a finder that still knew them would
-// match; a trial of the next entry's own bytes leaves its positions in the finder unless every
-// head it changed is put back (a small trial saves head slots, a large one whole tables).
-TEST(EntryCompressor, EarlierEntriesAndTakenBackTrialsLeaveNoTrace) {
-  const Bytes a = MixedBytes(9000, 41);
-  const Bytes smallB = RecordBytes(3000, 42), largeB = MixedBytes(60000, 43);
-  struct Case {
-    const char* name;
-    int earlierEntries;  // non-solid entries before, alternately a and b
-    bool trialBeforeA;   // a non-solid trial of b's bytes
-    bool trialBeforeB;   // a solid trial of b's own bytes
-    const Bytes* b;
-  };
-  const Case cases[] = {
-      {"after many non-solid entries", 1700, false, false, &largeB},
-      {"a non-solid trial taken back first", 3, true, false, &largeB},
-      {"a small solid trial taken back", 0, false, true, &smallB},
-      {"a large solid trial taken back", 0, false, true, &largeB},
-  };
+// An entry that starts afresh reaches nothing before it, however much the encoder saw: a decoder
+// that never saw the earlier entries decodes it. The entries before it hold its very bytes (in the
+// same segment and in segments before), which a match reaching back would use.
+TEST(EntryCompressor, FreshEntryReachesNothingBeforeIt) {
+  const Bytes repeated = MixedBytes(30000, 51);
   for (const int level : {1, 5, 9}) {
-    for (const Case& c : cases) {
-      std::unique_ptr<StreamEncoder> fresh = NewEncoder(kDefaultBlockSymbols, level);
-      const std::vector<Bytes> expected = PackPair(*fresh, a, *c.b, nullptr, nullptr);
-
-      std::unique_ptr<StreamEncoder> used = NewEncoder(kDefaultBlockSymbols, level);
-      for (int i = 0; i < c.earlierEntries; i++) {
-        const Bytes& earlier = i % 2 == 0 ? a : *c.b;
-        Bytes packed;
-        // Most entries empty, so that many fit in the time; every tenth whole.
-        const size_t size = i % 10 == 0 ? earlier.size() : 0;
-        ASSERT_EQ(CompressEntry(*used, earlier.data(), size, false, packed), kPackOk);
-      }
-      const std::vector<Bytes> packed =
-          PackPair(*used, a, *c.b, c.trialBeforeA ? c.b : nullptr, c.trialBeforeB ? c.b : nullptr);
-      EXPECT_TRUE(packed[0] == expected[0]) << c.name << ", level " << level;
-      EXPECT_TRUE(packed[1] == expected[1]) << c.name << ", level " << level;
+    for (const uint32_t segmentBytes : {uint32_t(20000), kDefaultSegmentBytes}) {
+      std::vector<StreamedEntry> entries;
+      for (int i = 0; i < 4; i++) entries.push_back({repeated, {}, i != 0});
+      entries.push_back({repeated, {}, false});
+      entries.push_back({RecordBytes(5000, 52), {}, true});
+      std::unique_ptr<StreamEncoder> enc = NewEncoder(kDefaultBlockSymbols, level, 0, segmentBytes);
+      const std::vector<Bytes> packed = CompressStreamed(*enc, entries, 7000);
+      const std::vector<StreamedEntry> fromFresh(entries.begin() + 4, entries.end());
+      EXPECT_TRUE(DecodesBack(fromFresh, std::vector<Bytes>(packed.begin() + 4, packed.end())))
+          << "level " << level << ", segments of " << segmentBytes;
     }
   }
 }

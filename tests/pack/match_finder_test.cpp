@@ -1,6 +1,8 @@
-// The match search against brute force: with an unlimited chain it must find the longest match
-// of four bytes or more within the window, whether the earlier bytes lie in the current entry or in the window mirror
-// of the entries before, and it must keep doing so after its positions were moved down.
+// The match searches against brute force. With no limit on their search, the hash chains and the
+// binary tree must both find the longest match of four bytes or more at the nearest distance that
+// has it, never reaching before the floor (the first byte of an entry that starts afresh), and the
+// pair table the nearest short match. The tree must keep doing so when most positions are only
+// entered, as the optimal parse enters those inside a long match.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,10 +10,12 @@
 #include <vector>
 
 #include "pack/match_finder.h"
+#include "pack/tree_finder.h"
 
 namespace {
 
-constexpr uint32_t kStart = 0x100000;  // the first stream position, as the compressor uses it
+constexpr uint32_t kNoLimit = 1u << 20;
+constexpr uint32_t kLongest = 260;
 
 // Bytes with many repeats at all distances: a few hundred random "words" strung together.
 std::vector<uint8_t> Repetitive(size_t n, uint32_t seed) {
@@ -30,111 +34,134 @@ std::vector<uint8_t> Repetitive(size_t n, uint32_t seed) {
   return out;
 }
 
-// A stream split into an earlier part (already in the window mirror) and the current entry.
-struct Split {
-  std::vector<uint8_t> all;
-  std::vector<uint8_t> window = std::vector<uint8_t>(0x100000, 0);
-  MatchView view;
-  Split(std::vector<uint8_t> bytes, size_t entryStart, uint32_t firstPosition) : all(std::move(bytes)) {
-    for (size_t i = 0; i < entryStart; i++) window[(firstPosition + i) & 0xFFFFF] = all[i];
-    view = {window.data(), all.data() + entryStart, uint32_t(firstPosition + entryStart),
-            uint32_t(firstPosition + all.size())};
-  }
-};
-
-uint32_t LongestByBruteForce(const std::vector<uint8_t>& all, size_t at, uint32_t maxLength, uint32_t& distance) {
+uint32_t LongestByBruteForce(const std::vector<uint8_t>& all, size_t at, size_t floor, uint32_t maxLength,
+                             uint32_t& distance) {
   uint32_t best = 0;
-  for (size_t from = at > 0x100000 ? at - 0x100000 : 0; from < at; from++) {
+  for (size_t from = std::max(floor, at > kMaxDistance ? at - kMaxDistance : 0); from < at; from++) {
     uint32_t length = 0;
     while (length < maxLength && all[from + length] == all[at + length]) length++;
     if (length >= best && length >= 3) {
       best = length;
-      distance = uint32_t(at - from);  // ties: the nearest, as the chain walk keeps the first
+      distance = uint32_t(at - from);  // ties: the nearest
     }
   }
   return best;
 }
 
-void ExpectBruteForceResults(MatchFinder& f, const Split& s, uint32_t firstPosition, size_t entryStart,
-                             const char* name) {
-  for (size_t at = entryStart; at + 3 <= s.all.size(); at += 37) {
-    const uint32_t position = uint32_t(firstPosition + at);
-    InsertPositions(f, s.view, position);
-    const uint32_t maxLength = uint32_t(std::min<size_t>(260, s.all.size() - at));
-    MatchCandidate out[kMaxMatchCandidates];
-    const uint32_t found = FindMatches(f, s.view, position, maxLength, out);
-    uint32_t expectedDistance = 0;
-    const uint32_t expected = LongestByBruteForce(s.all, at, maxLength, expectedDistance);
-    const uint32_t longest = found == 0 ? 0 : out[found - 1].length;
-    if (expected >= 4) {
-      // Four bytes or more: the longest, at the nearest distance that has it.
-      ASSERT_EQ(longest, expected) << name << " at " << at;
-      EXPECT_EQ(out[found - 1].distance, expectedDistance) << name << " at " << at;
-    } else {
-      // Three bytes are found only at the newest position with the same three-byte hash.
-      ASSERT_TRUE(longest == expected || longest == 0) << name << " at " << at;
+uint32_t PairDistanceByBruteForce(const std::vector<uint8_t>& all, size_t at, size_t floor) {
+  for (size_t from = at; from-- > floor;) {
+    if (all[from] == all[at] && all[from + 1] == all[at + 1]) {
+      return at - from <= kMaxShortDistance ? uint32_t(at - from) : 0;
     }
-    for (uint32_t i = 0; i < found; i++) {
-      EXPECT_EQ(MatchLengthAt(s.view, position, out[i].distance, maxLength), out[i].length) << name;
-      EXPECT_TRUE(i == 0 || out[i].length > out[i - 1].length) << name;
-    }
+  }
+  return 0;
+}
 
-    uint32_t pairDistance = 0;
-    for (size_t from = at; from-- > 0 && at - from <= 0x100000;) {
-      if (s.all[from] == s.all[at] && s.all[from + 1] == s.all[at + 1]) {
-        pairDistance = uint32_t(at - from);
-        break;
-      }
-    }
-    EXPECT_EQ(FindPairDistance(f, s.view, position), pairDistance) << name << " at " << at;
+// Checks what a search found at `at` against brute force.
+void ExpectLongestMatch(const std::vector<uint8_t>& all, size_t at, size_t floor, uint32_t maxLength,
+                        const MatchCandidate* out, uint32_t found, const char* name) {
+  uint32_t expectedDistance = 0;
+  const uint32_t expected = LongestByBruteForce(all, at, floor, maxLength, expectedDistance);
+  const uint32_t longest = found == 0 ? 0 : out[found - 1].length;
+  if (expected >= 4) {
+    ASSERT_EQ(longest, expected) << name << " at " << at;
+    EXPECT_EQ(out[found - 1].distance, expectedDistance) << name << " at " << at;
+  } else {
+    // Three bytes are found only at the newest position with the same three-byte hash.
+    ASSERT_TRUE(longest == expected || longest == 0) << name << " at " << at;
+  }
+  for (uint32_t i = 0; i < found; i++) {
+    ASSERT_LE(out[i].distance, at - floor) << name << " at " << at;
+    const uint8_t* source = all.data() + at - out[i].distance;
+    EXPECT_EQ(CountEqual(source, all.data() + at, out[i].length), out[i].length) << name << " at " << at;
+    EXPECT_TRUE(i == 0 || out[i].length > out[i - 1].length) << name;
   }
 }
 
-TEST(MatchFinder, FindsTheLongestMatchInTheEntryAndTheWindowBefore) {
-  struct Case {
-    const char* name;
-    size_t size, entryStart;
-  };
-  const Case cases[] = {
-      {"one entry", 20000, 0},
-      {"earlier bytes in the window mirror", 20000, 12001},
-      {"entry starting one byte in", 5000, 1},
-  };
-  for (const Case& c : cases) {
-    Split s(Repetitive(c.size, 3), c.entryStart, kStart);
-    MatchFinder f;
-    ResetMatchFinder(f, kStart, 1u << 20, 260);
-    InsertPositions(f, s.view, uint32_t(kStart + c.entryStart));
-    ExpectBruteForceResults(f, s, kStart, c.entryStart, c.name);
+struct Case {
+  const char* name;
+  size_t size, floor;
+};
+const Case kCases[] = {
+    {"from the first byte", 20000, 0},
+    {"an entry that starts afresh in the middle", 20000, 12001},
+    {"the floor one byte in", 5000, 1},
+};
+
+TEST(MatchFinder, ChainsFindTheLongestMatchAboveTheFloor) {
+  for (const Case& c : kCases) {
+    // The bytes after the floor repeat the bytes before it, which must not be matched.
+    std::vector<uint8_t> all = Repetitive(c.size, 3);
+    std::copy(all.begin(), all.begin() + long(std::min(c.floor, c.size - c.floor)), all.begin() + long(c.floor));
+    ChainFinder f;
+    ResetChainFinder(f, kNoLimit, kLongest);
+    const uint32_t dataEnd = uint32_t(all.size());
+    InsertChains(f, all.data(), uint32_t(c.floor), dataEnd);
+    for (size_t at = c.floor; at + 3 <= all.size(); at += 37) {
+      InsertChains(f, all.data(), uint32_t(at), dataEnd);
+      const uint32_t maxLength = uint32_t(std::min<size_t>(kLongest, all.size() - at));
+      MatchCandidate out[kMaxMatchCandidates];
+      const uint32_t found = FindChainMatches(f, all.data(), uint32_t(at), uint32_t(c.floor), maxLength, out);
+      ExpectLongestMatch(all, at, c.floor, maxLength, out, found, c.name);
+      EXPECT_EQ(FindShortDistance(f.near, all.data(), uint32_t(at), uint32_t(c.floor)),
+                PairDistanceByBruteForce(all, at, c.floor))
+          << c.name << " at " << at;
+    }
   }
 }
 
-TEST(MatchFinder, MovedPositionsFindTheSameMatches) {
-  // Positions near the top of the 32-bit range, moved down by whole windows.
-  const uint32_t high = 0xF0000000u + 0x12345;
-  Split s(Repetitive(30000, 4), 15000, high);
-  MatchFinder f;
-  ResetMatchFinder(f, high, 1u << 20, 260);
-  InsertPositions(f, s.view, high + 15000);
-  const uint32_t delta = 0xE0000000u;
-  ShiftMatchFinder(f, delta);
-  Split moved(s.all, 15000, high - delta);
-  ExpectBruteForceResults(f, moved, high - delta, 15000, "moved");
+TEST(MatchFinder, TreeFindsTheLongestMatchAboveTheFloor) {
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> all = Repetitive(c.size, 4);
+    std::copy(all.begin(), all.begin() + long(std::min(c.floor, c.size - c.floor)), all.begin() + long(c.floor));
+    TreeFinder f;
+    ResetTreeFinder(f, kNoLimit, kLongest);
+    const uint32_t dataEnd = uint32_t(all.size());
+    // Bytes before the floor are entered as a segment's window is, then the rest: every 37th
+    // position searched, the others only entered.
+    InsertTreeOnly(f, all.data(), uint32_t(c.floor), dataEnd, 0);
+    for (size_t at = c.floor; at + 3 <= all.size(); at += 37) {
+      InsertTreeOnly(f, all.data(), uint32_t(at), dataEnd, uint32_t(c.floor));
+      const uint32_t maxLength = uint32_t(std::min<size_t>(kLongest, all.size() - at));
+      // The pair is looked up before the position is entered, as the optimal parse does.
+      EXPECT_EQ(FindShortDistance(f.near, all.data(), uint32_t(at), uint32_t(c.floor)),
+                PairDistanceByBruteForce(all, at, c.floor))
+          << c.name << " at " << at;
+      MatchCandidate out[kMaxMatchCandidates];
+      const uint32_t found = InsertTreeAndFind(f, all.data(), dataEnd, uint32_t(c.floor), maxLength, out);
+      ExpectLongestMatch(all, at, c.floor, maxLength, out, found, c.name);
+    }
+  }
 }
 
-// A restarted finder knows nothing from before: the same bytes again, as a new entry, find only
-// matches inside themselves, as from a fresh finder.
-TEST(MatchFinder, RestartedFinderForgetsEveryPositionBefore) {
-  const std::vector<uint8_t> bytes = Repetitive(20000, 5);
-  Split first(bytes, 0, kStart);
-  MatchFinder f;
-  ResetMatchFinder(f, kStart, 1u << 20, 260);
-  InsertPositions(f, first.view, first.view.dataEnd);
-  const uint32_t start = PositionOutOfReach(first.view.dataEnd);
-  EXPECT_EQ(start & 0xFFFFF, 0u);
-  RestartMatchFinder(f, start);
-  Split again(bytes, 0, start);
-  ExpectBruteForceResults(f, again, start, 0, "restarted");
+// A finder used before, on other bytes, finds what a new one finds: the tables it does not clear
+// are never read before they are written again.
+TEST(MatchFinder, AFinderUsedBeforeFindsWhatANewOneFinds) {
+  const std::vector<uint8_t> first = Repetitive(60000, 5), second = Repetitive(30000, 6);
+  ChainFinder usedChains, newChains;
+  TreeFinder usedTree, newTree;
+  ResetChainFinder(usedChains, 64, kLongest);
+  InsertChains(usedChains, first.data(), uint32_t(first.size()), uint32_t(first.size()));
+  ResetTreeFinder(usedTree, 64, kLongest);
+  InsertTreeOnly(usedTree, first.data(), uint32_t(first.size()), uint32_t(first.size()), 0);
+
+  ResetChainFinder(usedChains, 64, kLongest);
+  ResetChainFinder(newChains, 64, kLongest);
+  ResetTreeFinder(usedTree, 64, kLongest);
+  ResetTreeFinder(newTree, 64, kLongest);
+  const uint32_t end = uint32_t(second.size());
+  for (uint32_t at = 0; at + 3 <= end; at++) {
+    const uint32_t maxLength = std::min(kLongest, end - at);
+    MatchCandidate a[kMaxMatchCandidates], b[kMaxMatchCandidates];
+    InsertChains(usedChains, second.data(), at, end);
+    InsertChains(newChains, second.data(), at, end);
+    uint32_t n = FindChainMatches(usedChains, second.data(), at, 0, maxLength, a);
+    ASSERT_EQ(n, FindChainMatches(newChains, second.data(), at, 0, maxLength, b)) << "chains at " << at;
+    for (uint32_t i = 0; i < n; i++) ASSERT_TRUE(a[i].length == b[i].length && a[i].distance == b[i].distance);
+    n = InsertTreeAndFind(usedTree, second.data(), end, 0, maxLength, a);
+    ASSERT_EQ(n, InsertTreeAndFind(newTree, second.data(), end, 0, maxLength, b)) << "tree at " << at;
+    for (uint32_t i = 0; i < n; i++) ASSERT_TRUE(a[i].length == b[i].length && a[i].distance == b[i].distance);
+  }
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ done
 make_product
 for signal in INT TERM; do
   printf 'the previous release\n' >"$work/Setup.bin"
-  faulty_build FAULT_SIGNAL=$signal FAULT_SIGNAL_AFTER=20
+  faulty_build FAULT_SIGNAL=$signal FAULT_SIGNAL_AFTER=8
   want=$((128 + $(kill -l "$signal")))
   [[ $status == "$want" ]] || fail "SIG$signal: exit $status, expected $want; stderr: $(cat "$work/err.txt")"
   check_output_kept "SIG$signal"

@@ -111,7 +111,7 @@ bool CollectCorpus(const std::string& folder, FolderListing& listing, std::vecto
 bool PackCorpus(const FolderListing& listing, std::vector<uint8_t>& payload) {
   ArchiveWriter w;
   BeginArchive(w);
-  const PayloadOptions options = {false, true, nullptr, kDefaultLevel, nullptr, nullptr, nullptr};
+  const PayloadOptions options = {false, true, nullptr, kDefaultLevel, 0, nullptr, nullptr, nullptr};
   PayloadFailure failure;
   const int result = AddFolderItems(w, listing, options, failure);
   EndArchive(w);

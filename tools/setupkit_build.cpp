@@ -16,10 +16,13 @@
 // temporary file, behind.
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/extract.h"
@@ -42,12 +45,14 @@ struct BuildRequest {
   const char* arch = nullptr;
   const char* password = nullptr;
   const char* levelText = nullptr;
+  const char* threadsText = nullptr;
   bool payloadOnly = false;
   bool store = false;
   bool noSolid = false;
   bool noVerify = false;
   bool verbose = false;
   int level = kDefaultLevel;
+  unsigned threads = 1;
   bool encrypt = false;
   std::string stubPath;            // the stub to put in front; empty for a bare payload
   const char* stubArch = nullptr;  // its architecture, when it came with setupkit
@@ -58,6 +63,14 @@ namespace {
 std::vector<const char*> LevelChoices() {
   static_assert(kFastestLevel == 1 && kSmallestLevel == 9, "the levels are the digits 1 to 9");
   return {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
+}
+
+// More threads than this only add windows to hold: each parses a segment of a few megabytes.
+constexpr unsigned kMostThreads = 64;
+
+// One thread per processor, as many as the system says it has (one when it cannot say).
+unsigned DefaultThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }
 
 std::vector<const char*> ArchChoices() {
@@ -82,7 +95,8 @@ CommandSpec BuildCommandSpec(BuildRequest* r) {
       "1252. The folders come first, in sorted order (a folder before the folders inside it); then "
       "the files, grouped by extension and sorted by name, so that similar files sit together in the "
       "solid stream. Each entry keeps its modification time (as local time, to two seconds) and its "
-      "read-only state. A file that does not compress is stored. The bytes written depend on these, "
+      "read-only state. A file that would not get smaller is stored (judged by an estimate from its first "
+      "megabyte before it is compressed). The bytes written depend on these, "
       "the setup program and the options alone: not on the machine, the locale or the time of day.",
       "A progress bar goes to stderr when stderr is a terminal; a summary line ends a successful "
       "build and names the setup program put in front. Refused, before anything is written: an empty "
@@ -106,6 +120,9 @@ CommandSpec BuildCommandSpec(BuildRequest* r) {
                   "compression level from " + std::to_string(kFastestLevel) + " (fastest) to " +
                       std::to_string(kSmallestLevel) + " (smallest); default " + std::to_string(kDefaultLevel),
                   LevelChoices()),
+      ValueOption("--threads", "N", FieldOf(r, &BuildRequest::threadsText),
+                  "compress on N threads, 1 to " + std::to_string(kMostThreads) +
+                      "; default: one per processor. The output is the same byte for byte whatever N is"),
       ValueOption("--arch", "ARCH", FieldOf(r, &BuildRequest::arch),
                   "put the setup program that comes with setupkit in front, whatever OUT's name: i686 "
                   "(32-bit Windows, the default for an OUT ending in .exe) or x86-64 (64-bit Windows)",
@@ -178,6 +195,16 @@ int ParseBuild(int argc, char** argv, BuildRequest& r, bool* helpShown) {
                                "give one of them");
   }
   if (r.levelText != nullptr) r.level = r.levelText[0] - '0';
+  r.threads = DefaultThreads();
+  if (r.threadsText != nullptr) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(r.threadsText, &end, 10);
+    if (r.threadsText[0] < '0' || r.threadsText[0] > '9' || *end != '\0' || n < 1 || n > kMostThreads) {
+      return UsageError("build", "--threads takes a number from 1 to %u, not '%s'", kMostThreads,
+                        TerminalText(r.threadsText).c_str());
+    }
+    r.threads = unsigned(n);
+  }
   r.encrypt = r.password != nullptr && r.password[0] != '\0';
   return kExitOk;
 }
@@ -236,7 +263,10 @@ int WritePayload(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& 
   writer.file = temporary.file;
   BeginArchive(writer, plan.stub);
   PrintListingHeading(view);
-  const PayloadOptions options = {r.store, !r.noSolid, r.password, r.level, 0, OnProgress, OnEntry, &view};
+  // N threads parse the segments beside the build's own, which reads the files, writes what is
+  // parsed and mostly waits; a single thread parses on the build's own.
+  const unsigned workers = r.threads == 1 ? 0 : r.threads;
+  const PayloadOptions options = {r.store, !r.noSolid, r.password, r.level, workers, OnProgress, OnEntry, &view};
   PayloadFailure failure;
   const int result = AddFolderItems(writer, plan.listing, options, failure);
   ClearBar(view);

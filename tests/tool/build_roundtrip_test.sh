@@ -2,8 +2,9 @@
 # setupkit build against an independent decoder: folders of every shape the build must handle
 # (empty files and folders, nested folders, incompressible files, thousands of small files, names
 # with spaces and Western European letters, a 100 MB file) are built at every level, with and
-# without a password, and every payload is read back by golden_decode.py, which shares no code
-# with the engine. The build's own verification runs too (it is on by default).
+# without a password, on one thread and on several, and every payload is read back by
+# golden_decode.py, which shares no code with the engine. The build's own verification runs too
+# (it is on by default).
 #
 # usage: build_roundtrip_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
@@ -99,6 +100,38 @@ for name in 'random\.bin' 'copy of random\.bin' 'empty\.txt'; do
   grep -Eq " stored  $name\$" "$work/out.txt" || fail "$name is not stored: $(grep -E "$name" "$work/out.txt")"
 done
 grep -Eq ' packed  mixed\.dat$' "$work/out.txt" || fail "mixed.dat is not packed: $(grep mixed "$work/out.txt")"
+
+# The stream is parsed in segments on as many threads as asked for; the payload is the same byte
+# for byte whatever their number. Some 6 MB of files, so that there are several segments, with a
+# stored file and a folder between compressed ones.
+rm -rf "$src"
+mkdir -p "$src"
+python3 - "$src" <<'EOF'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(13)
+words = [bytes(rng.randrange(97, 123) for _ in range(rng.randrange(2, 9))) for _ in range(400)]
+def text(n):
+    out = bytearray()
+    while len(out) < n:
+        out += rng.choice(words) + b" "
+    return bytes(out[:n])
+for i in range(5):
+    with open(os.path.join(root, "part%d.txt" % i), "wb") as f:
+        f.write(text(1100000 + 9000 * i))
+os.mkdir(os.path.join(root, "sub"))
+with open(os.path.join(root, "sub", "noise.bin"), "wb") as f:
+    f.write(rng.randbytes(300000))
+with open(os.path.join(root, "sub", "tail.txt"), "wb") as f:
+    f.write(text(700000))
+EOF
+for level in 1 5 9; do
+  check_build "level $level on 3 threads" --level "$level" --threads 3 --
+  cp "$work/payload.bin" "$work/threads3.bin"
+  timeout 600 "$setupkit" build "$src" -o "$work/threads1.bin" --level "$level" --threads 1 --no-verify >/dev/null ||
+    fail "level $level on 1 thread: build failed"
+  cmp -s "$work/threads1.bin" "$work/threads3.bin" || fail "level $level: 1 and 3 threads build different payloads"
+done
 
 # A 100 MB file, streamed through the build in parts (the same at every level): the default.
 rm -rf "$src"

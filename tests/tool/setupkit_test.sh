@@ -563,7 +563,7 @@ if command -v script >/dev/null; then
 fi
 
 # Usage errors: exit 2, nothing done.
-for args in "--level 0" "--level 10" "--level x" "--bogus"; do
+for args in "--level 0" "--level 10" "--level x" "--threads 0" "--threads 65" "--threads 2x" "--threads -1" "--bogus"; do
   # shellcheck disable=SC2086
   run build "$src" -o "$work/usage.bin" $args
   expect_status "build $args" 2

@@ -35,6 +35,8 @@ void MarkWritten(StreamState& s, uint32_t from, uint32_t length) {
 
 // The decoder's match copy, on the mirror. Where the source lies a whole length behind and neither
 // side wraps, the byte-by-byte copy reads no byte it writes: one block move gives the same bytes.
+// The source may still overlap the destination from ahead (a distance of almost a window, which
+// reaches round to just after it), so the move is one that allows overlap.
 void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
   s.recentDistances[s.recentCount & 3] = distance;
   s.lastDistance = distance;
@@ -45,7 +47,7 @@ void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
   MarkWritten(s, to, length);
   const uint32_t from = (to - distance) & kWindowMask;
   if (distance >= length && from + length <= kWindowSize && to + length <= kWindowSize) {
-    memcpy(window + to, window + from, length);
+    memmove(window + to, window + from, length);
     s.writePosition = (to + length) & kWindowMask;
     return;
   }

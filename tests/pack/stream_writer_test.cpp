@@ -170,6 +170,7 @@ TEST(StreamWriter, LargestDistanceReachesOneWindowBack) {
   for (uint32_t i = 0; i < kMaxDistance + 7; i++) w.Literal(uint8_t(rng()));
   w.Match(260, kMaxDistance);
   w.Recent(1, 5);  // the same distance through the ring, with its bonus of three
+  w.Match(12, kMaxDistance - 9);  // the source reaches round to 9 bytes after the destination
   const std::vector<uint8_t> packed = FinishEntry(w.s);
 
   MemoryDecoder m;

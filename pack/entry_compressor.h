@@ -78,6 +78,10 @@ struct StreamEncoder {
   uint64_t entryCount;                // entries registered (compressed or not)
   uint64_t firstOutput;               // index of outputs.front()
   uint64_t tailOwner;                 // the entry whose tail the emitter writes next
+
+  // A build that fails leaves segments in flight: the workers are stopped before the segments
+  // they may be reading are freed.
+  ~StreamEncoder() { StopWorkerPool(pool); }
 };
 
 // A fresh encoder for a new archive at the given level, parsing on `threads` worker threads (0:

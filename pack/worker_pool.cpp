@@ -34,6 +34,8 @@ void StopWorkerPool(WorkerPool& pool) {
   {
     std::lock_guard<std::mutex> lock(pool.mutex);
     pool.stopping = true;
+    // Tasks not started are dropped: a stop before they were waited for ends a failed build.
+    pool.waiting.clear();
   }
   pool.wake.notify_all();
   for (std::thread& t : pool.threads) t.join();

@@ -34,7 +34,7 @@ struct WorkerPool {
 
 // Starts `threads` workers (0: parse on the caller's thread).
 void StartWorkerPool(WorkerPool& pool, const LevelSettings& settings, unsigned threads);
-// Lets the workers finish the tasks they hold and ends them.
+// Lets the workers finish the tasks they are parsing, drops those not started, and ends them.
 void StopWorkerPool(WorkerPool& pool);
 // Queues a task (or parses it now, without threads); it must stay where it is until parsed.
 void SubmitParse(WorkerPool& pool, ParseTask& task);

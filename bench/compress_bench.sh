@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
-# Compression benchmark: our payload at levels 1, the default and 9 against gzip -9, bzip2 -9,
-# xz -9e with a 1 MiB dictionary and zstd -19 with a 2^20 window, all in one run, on the same
-# files (the peers get one tar of them). For every output it prints its size (% of the input),
-# the compression speed and the decode speed (MB/s of input, 10^6 bytes), each the best of N
-# runs, and both speeds against gzip -9. Speeds are taken from the CPU time (user + system) of
-# each command, every one single-threaded: on a machine shared with other work, elapsed time
-# measures the neighbours as much as the program. Our decode is `setupkit test`: the setup's own extraction
-# in verify mode, every entry's CRC included; the peers' decoders check their own CRCs too.
-# Peak memory of each compression is shown as well.
+# Compression benchmark: our payload at levels 1, the default and 9, on one thread and on one per
+# processor, against gzip -9, bzip2 -9, xz -9e with a 1 MiB dictionary and zstd -19 with a 2^20
+# window, all in one run, on the same files (the peers get one tar of them, and run on one thread).
+# Every command of a run is taken in turn, run after run, so that a neighbour's load falls on all
+# of them alike.
 #
-# usage: bash bench/compress_bench.sh [CORPUS] [--runs N]   (default: the decode benchmark's
-#        corpus, 3 runs)
+# For every output it prints its size (% of the input); the compression's wall time and CPU time
+# (user + system), each the median over the runs with the lowest and highest; its wall time
+# against gzip -9's, taken run by run (median, lowest, highest); the decode speed (MB/s of input,
+# 10^6 bytes, from the median CPU time) and the compression's peak resident memory (the largest
+# over the runs). Our decode is `setupkit test`: the setup's own extraction in verify mode, every
+# entry's CRC included; the peers' decoders check their own CRCs too. Outputs that another row
+# already made byte for byte (the same level on other threads) are not decoded again. Our rows
+# build with --no-verify, but for one: the default level as a user runs it, verified.
+#
+# usage: bash bench/compress_bench.sh [CORPUS] [--runs N] [--baseline SETUPKIT]
+#   (default: the decode benchmark's corpus, 3 runs). --baseline times an older setupkit's levels
+#   1, default and 9 in the same run (its own default thread count).
 #   BENCH_BUILD_DIR=DIR  build in DIR instead of the bench preset's folder
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=3
 corpus=""
+baseline=""
+usage="usage: compress_bench.sh [CORPUS] [--runs N] [--baseline SETUPKIT]"
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
-    -*) echo "usage: compress_bench.sh [CORPUS] [--runs N]" >&2; exit 2 ;;
+    --baseline) baseline=${2:?--baseline needs a setupkit}; shift 2 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
     *) corpus=$1; shift ;;
   esac
 done
@@ -34,7 +43,7 @@ else
   (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target setupkit >/dev/null)
 fi
 setupkit=$build/setupkit
-for tool in gzip bzip2 xz zstd tar; do
+for tool in gzip bzip2 xz zstd tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compress_bench: $tool is missing (bash tools/install_packages.sh --bench)" >&2; exit 1; }
 done
 if [ -z "$corpus" ]; then
@@ -55,49 +64,90 @@ else
 fi
 input=$(find "$source_dir" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 default_level=$("$setupkit" build --help | sed -n 's/.*default \([0-9]\).*/\1/p' | head -n 1)
+cores=$(nproc)
 
 # name|compress command (reads $in, writes $out)|decode command (reads $out)
-peers=(
-  "setupkit -1|\"$setupkit\" build \"$source_dir\" -o \$out --level 1 --no-verify|\"$setupkit\" test \$out --password ''"
-  "setupkit -$default_level (default)|\"$setupkit\" build \"$source_dir\" -o \$out --no-verify|\"$setupkit\" test \$out --password ''"
-  "setupkit -9|\"$setupkit\" build \"$source_dir\" -o \$out --level 9 --no-verify|\"$setupkit\" test \$out --password ''"
+ours_decode="\"$setupkit\" test \$out --password ''"
+rows=()
+add_ours() {  # add_ours NAME SETUPKIT ARGUMENTS
+  rows+=("$1|\"$2\" build \"$source_dir\" -o \$out $3|$ours_decode")
+}
+for level in 1 "$default_level" 9; do
+  add_ours "setupkit -$level, 1 thread" "$setupkit" "--level $level --threads 1 --no-verify"
+  if ((cores > 1)); then
+    add_ours "setupkit -$level, $cores threads" "$setupkit" "--level $level --threads $cores --no-verify"
+  fi
+done
+add_ours "setupkit -$default_level verified" "$setupkit" "--level $default_level"
+if [ -n "$baseline" ]; then
+  for level in 1 "$default_level" 9; do
+    add_ours "baseline -$level" "$baseline" "--level $level --no-verify"
+  done
+fi
+gzip_row=${#rows[@]}
+rows+=(
   "gzip -9|gzip -9 -c \$in >\$out|gzip -d -c \$out"
   "bzip2 -9|bzip2 -9 -c \$in >\$out|bzip2 -d -c \$out"
   "xz -9e, 1 MiB dictionary|xz -c --lzma2=preset=9e,dict=1MiB --threads=1 \$in >\$out|xz -d -c \$out"
   "zstd -19, 2^20 window|zstd -q -c -19 --zstd=wlog=20 --single-thread \$in >\$out|zstd -q -d -c \$out"
 )
 
-# Runs a command under /usr/bin/time; sets cpu (user + system seconds) and peak (KB).
+# Runs a command under /usr/bin/time; sets wall and cpu (seconds) and peak (KB).
 measure() {
-  /usr/bin/time -f '%U %S %M' -o "$work/time" bash -c "$1" >/dev/null
-  read -r user system peak <"$work/time"
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" bash -c "$1" >/dev/null
+  read -r wall user system peak <"$work/time"
   cpu=$(awk -v u="$user" -v s="$system" 'BEGIN {print u + s}')
 }
-declare -A best_c best_d size rss
+declare -A walls cpus decodes size rss same
 for ((run = 1; run <= runs; run++)); do
-  for i in "${!peers[@]}"; do
-    IFS='|' read -r name compress decode <<<"${peers[$i]}"
+  for i in "${!rows[@]}"; do
+    IFS='|' read -r name compress decode <<<"${rows[$i]}"
     in=$work/corpus.tar
     out=$work/out.$i
     rm -f "$out"
     measure "in=$in; out=$out; $compress"
-    best_c[$i]=$(awk -v x="$cpu" -v y="${best_c[$i]:-}" 'BEGIN {print (y == "" || x < y) ? x : y}')
-    rss[$i]=$peak
+    walls[$i]+="$wall "
+    cpus[$i]+="$cpu "
+    rss[$i]=$(((${rss[$i]:-0} > peak) ? ${rss[$i]:-0} : peak))
     size[$i]=$(stat -c %s "$out")
-    measure "out=$out; $decode"
-    best_d[$i]=$(awk -v x="$cpu" -v y="${best_d[$i]:-}" 'BEGIN {print (y == "" || x < y) ? x : y}')
+    # An output another row made already, byte for byte, is not decoded again.
+    if [ -z "${same[$i]+set}" ]; then
+      same[$i]=""
+      for ((j = 0; j < i; j++)); do
+        if [ -z "${same[$j]}" ] && cmp -s "$out" "$work/out.$j"; then same[$i]=$j; break; fi
+      done
+    fi
+    if [ -z "${same[$i]}" ]; then
+      measure "out=$out; $decode"
+      decodes[$i]+="$cpu "
+    fi
   done
 done
 
-gzip_c=${best_c[3]}
-gzip_d=${best_d[3]}
-echo "corpus: $corpus, $input bytes in $(find "$source_dir" -type f | wc -l) files; best of $runs runs (CPU time)"
-printf '%-28s %12s %8s %10s %8s %10s %8s %9s\n' "" "output" "% input" "comp MB/s" "x gzip" "dec MB/s" "x gzip" "peak MB"
-for i in "${!peers[@]}"; do
-  IFS='|' read -r name _ _ <<<"${peers[$i]}"
-  awk -v name="$name" -v size="${size[$i]}" -v input="$input" -v c="${best_c[$i]}" -v d="${best_d[$i]}" \
-      -v gc="$gzip_c" -v gd="$gzip_d" -v rss="${rss[$i]}" 'BEGIN {
-    printf "%-28s %12d %7.2f%% %10.1f %8.2f %10.1f %8.2f %9.1f\n", name, size, 100 * size / input,
-           input / c / 1e6, gc / c, input / d / 1e6, gd / d, rss / 1024
+# median, lowest, highest of a list of numbers
+stats() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{v[NR] = $1} END {printf "%s %s %s", v[int((NR + 1) / 2)], v[1], v[NR]}'; }
+# The run-by-run ratios of two lists of times.
+ratios() { paste <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{printf "%s ", $1 / $2}'; }
+
+echo "corpus: $corpus, $input bytes in $(find "$source_dir" -type f | wc -l) files; $runs runs, every command in turn; $cores processors"
+echo "times in seconds: median (lowest-highest); x gzip: wall time against gzip -9's, run by run"
+printf '%-30s %10s %7s %21s %21s %18s %9s %8s\n' "" "output" "% in" "comp wall s" "comp CPU s" "x gzip -9 wall" \
+  "dec MB/s" "peak MB"
+for i in "${!rows[@]}"; do
+  IFS='|' read -r name _ _ <<<"${rows[$i]}"
+  read -r wm wl wh <<<"$(stats "${walls[$i]}")"
+  read -r cm cl ch <<<"$(stats "${cpus[$i]}")"
+  read -r rm rl rh <<<"$(stats "$(ratios "${walls[$i]}" "${walls[$gzip_row]}")")"
+  if [ -n "${same[$i]}" ]; then
+    decoded="= row $((same[$i] + 1))"
+  else
+    read -r dm _ _ <<<"$(stats "${decodes[$i]}")"
+    decoded=$(awk -v d="$dm" -v input="$input" 'BEGIN {printf "%.1f", (d > 0) ? input / d / 1e6 : 0}')
+  fi
+  awk -v n="$((i + 1)). $name" -v size="${size[$i]}" -v input="$input" -v wm="$wm" -v wl="$wl" -v wh="$wh" \
+      -v cm="$cm" -v cl="$cl" -v ch="$ch" -v rm="$rm" -v rl="$rl" -v rh="$rh" -v dec="$decoded" \
+      -v rss="${rss[$i]}" 'BEGIN {
+    printf "%-30s %10d %6.2f%% %6.2f (%5.2f-%5.2f) %6.2f (%5.2f-%5.2f) %5.2f (%4.2f-%4.2f) %9s %8.1f\n",
+           n, size, 100 * size / input, wm, wl, wh, cm, cl, ch, rm, rl, rh, dec, rss / 1024
   }'
 done

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Many small files: `setupkit build` over a folder of 100,000 files of 1 to 200 bytes (random, so
 # stored, but for a share of short text lines, 20 % by default), against tar piped into gzip -9
-# over the same folder, alternated in one run. Each small file costs the build a trial compression and, when
-# stored, taking that trial back; this measures what a file costs beside its bytes.
+# over the same folder, alternated in one run. Each small file costs the build an estimate of its
+# packed size, which decides whether it is stored; this measures what a file costs beside its bytes.
 #
 # It prints the wall time and the CPU time (user + system) of each command, median and spread
 # (lowest and highest) over the runs, and the median wall time per file. With --baseline, an

@@ -1,9 +1,10 @@
 // The parse of one segment; see segment_parse.h.
 //
 // Prices: a block's tokens are priced with the code the tokens before it would get (greedy), or
-// with that and then with their own (optimal, one parse per pass). The first block of a segment
-// has no tokens before it and starts from flat guesses; the optimal levels' later passes correct
-// that within the block.
+// with that and then with their own (optimal, one parse per pass). A segment has no tokens before
+// it and starts from flat guesses: the greedy levels refresh them after its first few thousand
+// tokens and then ever less often, since a whole block at flat prices costs a tenth of a percent
+// of the output at 2 MB segments; the optimal levels' later passes correct them within the block.
 #include "pack/segment_parse.h"
 
 #include <algorithm>
@@ -14,16 +15,20 @@
 
 namespace {
 
-// Parses the run [from, run.end) with the greedy levels' parse, block by block.
+// Tokens parsed at flat prices at a segment's start.
+constexpr uint32_t kFirstPricing = 4096;
+
+// Parses the run [from, run.end) with the greedy levels' parse. The prices follow the tokens: at
+// the segment's start they are refreshed after a few thousand tokens, then after twice as many,
+// up to once a block, each time from the last block's worth of tokens.
 void ParseRunGreedy(ChainFinder& finder, const LevelSettings& settings, uint32_t blockSymbols, const ParseRun& run,
-                    uint32_t from, History& h, Prices& p, std::vector<Token>& tokens, size_t& blockStart) {
+                    uint32_t from, History& h, Prices& p, std::vector<Token>& tokens, size_t& nextPricing) {
   uint32_t offset = from;
   while (offset < run.end) {
-    const size_t room = blockStart + blockSymbols - tokens.size();
-    offset = ParseGreedy(finder, settings, run, h, p, offset, room, tokens);
-    if (tokens.size() - blockStart >= blockSymbols) {
-      PricesFromTokens(tokens, blockStart, p);
-      blockStart = tokens.size();
+    offset = ParseGreedy(finder, settings, run, h, p, offset, nextPricing - tokens.size(), tokens);
+    if (tokens.size() >= nextPricing) {
+      PricesFromTokens(tokens, tokens.size() - std::min<size_t>(tokens.size(), blockSymbols), p);
+      nextPricing = tokens.size() + std::min<size_t>(tokens.size(), blockSymbols);
     }
   }
 }
@@ -56,7 +61,7 @@ void ParseSegment(SegmentJob& job, const LevelSettings& settings, ParseScratch& 
   History h = {};
   Prices p;
   SetFlatPrices(p);
-  size_t blockStart = 0;
+  size_t nextPricing = std::min(kFirstPricing, blockSymbols);
   uint32_t floor = 0;
   uint32_t from = job.start;
   for (size_t c = 0; c <= job.cuts.size(); c++) {
@@ -66,7 +71,7 @@ void ParseSegment(SegmentJob& job, const LevelSettings& settings, ParseScratch& 
     if (settings.optimal) {
       ParseRunOptimal(scratch.tree, settings, blockSymbols, run, from, h, p, job.tokens, scratch.optimal);
     } else {
-      ParseRunGreedy(scratch.chains, settings, blockSymbols, run, from, h, p, job.tokens, blockStart);
+      ParseRunGreedy(scratch.chains, settings, blockSymbols, run, from, h, p, job.tokens, nextPricing);
     }
     if (c < job.cuts.size() && job.cuts[c].fresh) {
       // What the decoder resets: nothing before this entry can be reached.

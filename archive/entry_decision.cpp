@@ -12,6 +12,7 @@
 #include "archive/entry_steps.h"
 #include "archive/extract.h"
 #include "platform/name_case.h"
+#include "settings/paths.h"
 
 namespace {
 
@@ -22,26 +23,16 @@ bool VersionSupported(const FileHeader& f) {
   return f.unpackVersion >= kLowestUnpackVersion && f.unpackVersion <= kUnpackVersion20;
 }
 
-// Target folder followed by the entry name; false when the two do not fit one path buffer, or
-// when the temporary file beside the entry would not.
-bool FormTargetPath(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
-  const size_t folderLength = strlen(ctx.targetFolder);
-  const size_t nameLength = strlen(ctx.entryName);
-  const size_t leafOffset = LeafOffset(ctx.entryName);
-  const size_t longest = nameLength > leafOffset + kTemporaryLeafLength
-                             ? nameLength
-                             : leafOffset + kTemporaryLeafLength;
-  if (folderLength + longest >= static_cast<size_t>(kMaxPath)) return false;
-  memcpy(targetPath, ctx.targetFolder, folderLength);
-  memcpy(targetPath + folderLength, ctx.entryName, nameLength + 1);
-  return true;
-}
-
 // A name is used only when Windows would create it as the plain file or folder it reads as. The
 // rule also keeps every name inside the target folder: an empty part (a leading separator), a ':'
-// (a drive) and a part ending in a dot ("..") are all refused by it.
+// (a drive) and a part ending in a dot ("..") are all refused by it. The target folder and the name
+// must fit one path buffer, and so must the temporary file that is written beside the entry.
 bool NameUsable(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
-  return CheckWindowsName(ctx.entryName) == kNamePlain && FormTargetPath(ctx, targetPath);
+  const size_t temporaryLength =
+      strlen(ctx.targetFolder) + LeafOffset(ctx.entryName) + kTemporaryLeafLength;
+  return CheckWindowsName(ctx.entryName) == kNamePlain &&
+         temporaryLength < static_cast<size_t>(kMaxPath) &&
+         JoinTexts(targetPath, ctx.targetFolder, ctx.entryName);
 }
 
 // The kept settings file, named as Windows matches names: without regard to letter case, so that

@@ -2,7 +2,8 @@
 // of the target folder.
 //
 // The backslash is the separator throughout; only NameOffset and CutAtLastSeparator also accept
-// the forward slash, because they take apart texts that came from the shell or the archive. The
+// the forward slash, as Windows does, because they take apart texts that came from the shell or
+// the archive. The
 // functions never grow a text beyond the 259 characters a buffer holds.
 #include "settings/paths.h"
 
@@ -28,22 +29,12 @@ uint16_t NameOffset(const char* path) {
   return offset;
 }
 
-void CutAtLastBackslash(char* path) {
-  const char* const last = strrchr(path, '\\');
-  const size_t position = last ? static_cast<size_t>(last - path) : 0;
-  // A separator at position 2 is the root of a drive (C:\): the cut keeps it.
-  if (position == 2) {
-    path[3] = '\0';
-  } else {
-    path[position] = '\0';
-  }
-}
-
 void CutAtLastSeparator(char* path) {
   size_t position = 0;
   for (size_t i = 0; path[i] != '\0'; i++) {
     if (path[i] == '\\' || path[i] == '/') position = i;
   }
+  // A separator after a drive letter's colon is the drive's root (C:\): the cut keeps it.
   if (position == 2 && path[1] == ':') {
     path[3] = '\0';
   } else {
@@ -71,7 +62,7 @@ bool JoinTexts(char* path, const char* first, const char* second, const char* th
       path[0] = '\0';
       return false;
     }
-    memmove(path + length, piece, pieceLength);
+    memmove(path + length, piece, pieceLength);  // `first` may be `path` itself
     length += pieceLength;
   }
   path[length] = '\0';
@@ -98,7 +89,7 @@ int CreateFolderPath(const char* path) {
 
   char parent[kMaxPath];
   memcpy(parent, path, length + 1);
-  CutAtLastBackslash(parent);
+  CutAtLastSeparator(parent);
   // A drive root (C:\) or a text without a usable backslash is never created.
   if (strlen(parent) <= 3) return kFolderNotCreated;
 

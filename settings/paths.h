@@ -7,12 +7,14 @@
 
 void AppendBackslash(char* path);
 uint16_t NameOffset(const char* path);
-void CutAtLastBackslash(char* path);
+// Cuts the text at its last separator, '\\' or '/': one level up. A drive root (C:\\) keeps its
+// separator; a text without a separator becomes empty.
 void CutAtLastSeparator(char* path);
 int PathMissing(const char* path);  // 2 when nothing of that name can be found, else 0
 bool ToFullPath(char* path);  // true when the text now holds its full path
 // first + second + third into `path` (kMaxPath bytes); false, with `path` empty, when the whole
-// does not fit. The setup's one way of forming a path or a text from pieces.
+// does not fit. The one way of forming a path or a text from pieces: `first` may be `path` itself,
+// to append to it. An emptied path is never mistaken for a shorter one that still names a place.
 bool JoinTexts(char* path, const char* first, const char* second, const char* third = "");
 
 // Result of CreateFolderPath.

@@ -28,15 +28,6 @@ constexpr IID kIidShellLinkW = {
 constexpr IID kIidPersistFile = {
     0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-// Appends `text` when it fits a path buffer; false (the path unchanged) when it does not.
-bool AppendToPath(char* path, const char* text) {
-  const size_t length = strlen(path);
-  const size_t added = strlen(text);
-  if (length + added >= MAX_PATH) return false;
-  memcpy(path + length, text, added + 1);
-  return true;
-}
-
 // Sets a REG_SZ value with its terminating zero counted in the data size.
 void SetTextValue(HKEY key, const char* name, const char* text) {
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
@@ -107,16 +98,13 @@ HRESULT WriteShortcut(const char* targetPath, const char* workingFolder, const c
 void MakeFolderShortcut(const char* linkName, const char* fileName, const char* linkFolder,
                         const char* installFolder) {
   if (!linkName || !linkName[0] || !fileName || !fileName[0]) return;
-  char targetPath[MAX_PATH] = "";
+  char targetPath[MAX_PATH];
   char workingFolder[MAX_PATH];
-  char linkPath[MAX_PATH] = "";
-  if (!AppendToPath(targetPath, installFolder) || !AppendToPath(targetPath, fileName)) return;
+  char linkPath[MAX_PATH];
+  if (!JoinTexts(targetPath, installFolder, fileName)) return;
   memcpy(workingFolder, targetPath, sizeof(workingFolder));
   CutAtLastSeparator(workingFolder);
-  if (!AppendToPath(linkPath, linkFolder) || !AppendToPath(linkPath, linkName) ||
-      !AppendToPath(linkPath, kLinkExtension)) {
-    return;
-  }
+  if (!JoinTexts(linkPath, linkFolder, linkName, kLinkExtension)) return;
   if (PathMissing(targetPath)) return;  // no shortcut to a program that is not there
   WriteShortcut(targetPath, workingFolder, linkPath, linkName);
 }
@@ -131,8 +119,8 @@ void RecordInstallFolder(const char* folder) {
 }
 
 void RegisterUninstaller(const char* folder, uint64_t installedBytes) {
-  char keyPath[MAX_PATH] = "";
-  if (!AppendToPath(keyPath, kUninstallKey) || !AppendToPath(keyPath, kProduct.shortcutName)) return;
+  char keyPath[MAX_PATH];
+  if (!JoinTexts(keyPath, kUninstallKey, kProduct.shortcutName)) return;
   const HKEY key = CreateKeyForWriting(HKEY_LOCAL_MACHINE, keyPath, kProduct.shortcutName);
   if (!key) return;  // typically no right to write there
   SetTextValue(key, "DisplayName", kProduct.shortcutName);
@@ -166,7 +154,7 @@ void CreateStartMenuEntry(const char* folder) {
   if (!linkFolder[0]) SpecialFolderPath(CSIDL_PROGRAMS, linkFolder);
   if (!linkFolder[0]) return;
   AppendBackslash(linkFolder);
-  if (!AppendToPath(linkFolder, kProduct.productFolder)) return;
+  if (!JoinTexts(linkFolder, linkFolder, kProduct.productFolder)) return;
   if (PathMissing(linkFolder)) CreateDirectoryA(linkFolder, nullptr);
   if (PathMissing(linkFolder)) return;
   AppendBackslash(linkFolder);
@@ -178,11 +166,9 @@ void CreateDesktopIcon(const char* mainProgramPath) {
   SpecialFolderPath(CSIDL_DESKTOP, linkPath);
   if (!linkPath[0]) return;
   AppendBackslash(linkPath);
-  if (!AppendToPath(linkPath, kProduct.shortcutName) || !AppendToPath(linkPath, kLinkExtension)) {
-    return;
-  }
-  char workingFolder[MAX_PATH] = "";
-  if (!AppendToPath(workingFolder, mainProgramPath)) return;
+  if (!JoinTexts(linkPath, linkPath, kProduct.shortcutName, kLinkExtension)) return;
+  char workingFolder[MAX_PATH];
+  if (!JoinTexts(workingFolder, mainProgramPath, "")) return;
   CutAtLastSeparator(workingFolder);
   WriteShortcut(mainProgramPath, workingFolder, linkPath, kProduct.shortcutName);
 }

@@ -20,13 +20,6 @@ constexpr const char* kProgramFilesValue = "ProgramFilesDir";
 constexpr const char* kGermanProgramFiles = "Programme";
 constexpr const char* kEnglishProgramFiles = "Program Files";
 
-// Appends `text` when it fits the path buffer with its terminator; otherwise leaves the path alone.
-void AppendText(char* path, const char* text) {
-  const size_t length = strlen(path);
-  const size_t added = strlen(text);
-  if (length + added < static_cast<size_t>(kMaxPath)) memcpy(path + length, text, added + 1);
-}
-
 }  // namespace
 
 void ReadProgramFilesDir(char* folder) {
@@ -48,17 +41,17 @@ void DefaultTargetFolder(char* folder) {
     // No program-files folder on record: one on the Windows drive, under the German name when a
     // folder of that name exists there.
     PlatformWindowsDirectory(folder, kMaxPath);
-    CutAtLastBackslash(folder);
+    CutAtLastSeparator(folder);
     AppendBackslash(folder);
     const size_t rootLength = strlen(folder);
-    AppendText(folder, kGermanProgramFiles);
+    JoinTexts(folder, folder, kGermanProgramFiles);
     if (PathMissing(folder)) {
       folder[rootLength] = '\0';
-      AppendText(folder, kEnglishProgramFiles);
+      JoinTexts(folder, folder, kEnglishProgramFiles);
     }
   }
   AppendBackslash(folder);
-  AppendText(folder, kProduct.productFolder);
+  JoinTexts(folder, folder, kProduct.productFolder);
 }
 
 bool MakeTargetFull(char* target) {

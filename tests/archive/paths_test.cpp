@@ -26,12 +26,11 @@ TEST(PathFunctions, EditTextsInPlace) {
       {"append: empty stays empty", AppendBackslash, "", ""},
       {"append: root keeps its one backslash", AppendBackslash, "C:\\", "C:\\"},
       {"append: only the backslash counts", AppendBackslash, "C:/x/", "C:/x/\\"},
-      {"backslash cut: root stays", CutAtLastBackslash, "C:\\", "C:\\"},
-      {"backslash cut: to the root", CutAtLastBackslash, "C:\\WINDOWS", "C:\\"},
-      {"backslash cut: inner level", CutAtLastBackslash, "D:\\OS\\WINNT", "D:\\OS"},
-      {"backslash cut: none leaves nothing", CutAtLastBackslash, "MRVN.EXE", ""},
-      {"backslash cut: slashes do not count", CutAtLastBackslash, "C:/x/y", ""},
-      {"backslash cut: position 2 without colon", CutAtLastBackslash, "ab\\c", "ab\\"},
+      {"cut: a root stays", CutAtLastSeparator, "C:\\", "C:\\"},
+      {"cut: to the root", CutAtLastSeparator, "C:\\WINDOWS", "C:\\"},
+      {"cut: inner level", CutAtLastSeparator, "D:\\OS\\WINNT", "D:\\OS"},
+      {"cut: a slash is a separator too", CutAtLastSeparator, "C:/x/y", "C:/x"},
+      {"cut: mixed separators, the last counts", CutAtLastSeparator, "C:\\a/b\\c", "C:\\a/b"},
       {"separator cut: slash root", CutAtLastSeparator, "C:/x", "C:/"},
       {"separator cut: file in folder", CutAtLastSeparator, "C:\\Tessel\\MRVN.EXE", "C:\\Tessel"},
       {"separator cut: file in root", CutAtLastSeparator, "C:\\MRVN.EXE", "C:\\"},
@@ -58,6 +57,37 @@ TEST(PathFunctions, AppendBackslashNeverOutgrowsTheBuffer) {
   AppendBackslash(buffer);
   EXPECT_EQ(buffer[kMaxPath - 2], '\\');
   EXPECT_EQ(buffer[kMaxPath - 1], '\0');
+}
+
+// One contract for every join: the whole, or false and an empty text, never a cut one that could
+// still name a place. Appending is a join whose first piece is the buffer itself.
+TEST(PathFunctions, JoinTextsGivesTheWholeOrNothing) {
+  const std::string folder = "C:\\" + std::string(250, 'f') + "\\";  // 254 characters
+  struct Case {
+    const char* name;
+    std::string start;  // the buffer's text before the join
+    bool appendToStart;
+    const char* second;
+    std::string third;
+    bool fits;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"three pieces", "", false, "Tessel\\", "MRVN.EXE", true, "C:\\Tessel\\MRVN.EXE"},
+      {"append to itself", folder, true, "UnIn", "", true, folder + "UnIn"},
+      {"exactly 259 characters", folder, true, "Un", "Ins", true, folder + "UnIns"},
+      {"one more does not fit", folder, true, "Un", "Inst", false, ""},
+      {"a piece alone too long", "", false, "", std::string(kMaxPath, 'x'), false, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[kMaxPath + 1];
+    memset(buffer, 'X', sizeof buffer);  // the guard byte past the buffer must stay
+    strcpy(buffer, c.start.c_str());
+    const char* const first = c.appendToStart ? buffer : "C:\\";
+    EXPECT_EQ(JoinTexts(buffer, first, c.second, c.third.c_str()), c.fits) << c.name;
+    EXPECT_EQ(std::string(buffer), c.expected) << c.name;
+    EXPECT_EQ(buffer[kMaxPath], 'X') << c.name;
+  }
 }
 
 TEST(PathFunctions, NameOffsetFindsTheFinalName) {

@@ -35,6 +35,7 @@ TEST_F(TargetFolder, DefaultComesFromRegistryThenProgramFilesThenWindowsDrive) {
     const char* programFiles;  // null: no value
     const char* expected;
   };
+  const std::string kLongProgramFiles = "C:\\" + std::string(254, 'p');  // 257 characters
   const Case cases[] = {
       {"stored folder, verbatim, even when missing", "D:\\Apps\\Tessel", "C:\\Program Files",
        "D:\\Apps\\Tessel"},
@@ -45,6 +46,8 @@ TEST_F(TargetFolder, DefaultComesFromRegistryThenProgramFilesThenWindowsDrive) {
       {"program-files folder", nullptr, "C:\\Program Files", "C:\\Program Files\\Tessel"},
       {"no doubled backslash", nullptr, "C:\\Program Files\\", "C:\\Program Files\\Tessel"},
       {"no values: Windows drive, Program Files", nullptr, nullptr, "C:\\Program Files\\Tessel"},
+      // The product's folder does not fit after it: no default rather than the folder itself.
+      {"program-files folder too long", nullptr, kLongProgramFiles.c_str(), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

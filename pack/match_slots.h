@@ -29,18 +29,20 @@ inline SlotCode FindDistanceSlot(uint32_t distance);
 // distance 1..256 of a length-2 short match.
 inline SlotCode FindShortSlot(uint32_t distance);
 
-inline uint32_t OrdinaryLengthBonus(uint32_t distance) {
-  return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
+// Shortest and longest ordinary match at this distance (the bonuses are the format's).
+inline uint32_t MinOrdinaryLength(uint32_t distance) {
+  return kMatchBaseLength + OrdinaryLengthBonus(distance);
 }
-inline uint32_t RecentLengthBonus(uint32_t distance) {
-  return (distance >= 0x101 ? 1u : 0u) + OrdinaryLengthBonus(distance);
+inline uint32_t MaxOrdinaryLength(uint32_t distance) {
+  return kMatchBaseLength + kMaxLengthValue + OrdinaryLengthBonus(distance);
 }
-// Shortest and longest ordinary match at this distance.
-inline uint32_t MinOrdinaryLength(uint32_t distance) { return 3 + OrdinaryLengthBonus(distance); }
-inline uint32_t MaxOrdinaryLength(uint32_t distance) { return 258 + OrdinaryLengthBonus(distance); }
 // Shortest and longest match at a recent distance.
-inline uint32_t MinRecentLength(uint32_t distance) { return 2 + RecentLengthBonus(distance); }
-inline uint32_t MaxRecentLength(uint32_t distance) { return 257 + RecentLengthBonus(distance); }
+inline uint32_t MinRecentLength(uint32_t distance) {
+  return kRecentBaseLength + RecentLengthBonus(distance);
+}
+inline uint32_t MaxRecentLength(uint32_t distance) {
+  return kRecentBaseLength + kMaxLengthValue + RecentLengthBonus(distance);
+}
 
 inline bool OrdinaryMatchFits(uint32_t length, uint32_t distance) {
   return distance >= 1 && distance <= kMaxDistance && length >= MinOrdinaryLength(distance) &&

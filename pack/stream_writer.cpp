@@ -178,7 +178,7 @@ void EmitShortMatch(StreamState& s, uint32_t distance) {
   const SlotCode code = FindShortSlot(distance);
   WriteMainSymbol(s, kFirstShortSymbol + code.slot);
   WriteBits(s.out, code.extra, code.extraBits);
-  CopyMatch(s, 2, distance);
+  CopyMatch(s, kShortMatchLength, distance);
 }
 
 std::vector<uint8_t> FinishEntry(StreamState& s) {

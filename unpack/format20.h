@@ -37,6 +37,11 @@ constexpr uint32_t kShortZeroRunSymbol = 17;    // 3..10 zero lengths
 constexpr uint32_t kLongZeroRunSymbol = 18;     // 11..138 zero lengths
 inline constexpr uint8_t kRunBase[3] = {3, 3, 11};  // by symbol - 16
 inline constexpr uint8_t kRunBits[3] = {2, 3, 7};
+// The longest run a run symbol writes: its base plus its extra field's largest value.
+constexpr uint32_t LongestRun(uint32_t symbol) {
+  const uint32_t run = symbol - kRepeatPreviousSymbol;
+  return kRunBase[run] + (1u << kRunBits[run]) - 1;
+}
 
 // --- main symbols with a fixed meaning (0..255 are literals)
 constexpr uint32_t kRepeatLastSymbol = 256;   // the last match again
@@ -84,9 +89,37 @@ static_assert(SlotsAreContiguous(kShortBase, kShortBits), "short-distance slots"
 static_assert(kLengthSlots == kRepeatSymbols, "the repeat-length table codes length slots");
 static_assert(kDistanceSlots == kDistanceSymbols, "the distance table codes distance slots");
 
+// --- match lengths: a length slot's value plus the base of the match's kind, plus bonuses that
+// grow with the distance
+constexpr uint32_t kMatchBaseLength = 3;        // an ordinary match (a length and a distance slot)
+constexpr uint32_t kRecentBaseLength = 2;       // a match at a recent distance
+constexpr uint32_t kShortMatchLength = 2;       // a short match is always 2 bytes long
+constexpr uint32_t kRecentBonusDistance = 0x101;    // from here a recent match is 1 longer
+constexpr uint32_t kFirstBonusDistance = 0x2000;    // from here every match is 1 longer
+constexpr uint32_t kSecondBonusDistance = 0x40000;  // and from here 1 more
+// The largest value a length slot codes: slot 27, 224 + 31.
+constexpr uint32_t kMaxLengthValue =
+    kLengthBase[kLengthSlots - 1] + (1u << kLengthBits[kLengthSlots - 1]) - 1;
+
+constexpr uint32_t OrdinaryLengthBonus(uint32_t distance) {
+  return uint32_t(distance >= kFirstBonusDistance) + uint32_t(distance >= kSecondBonusDistance);
+}
+constexpr uint32_t RecentLengthBonus(uint32_t distance) {
+  return uint32_t(distance >= kRecentBonusDistance) + OrdinaryLengthBonus(distance);
+}
+
 // The largest distance, 983,040 + 1 + 65,535, is the whole window.
 constexpr uint32_t kMaxDistance = kDistanceBase[kDistanceSlots - 1] + 1 + 0xFFFF;
 static_assert(kMaxDistance == kWindowSize, "the largest distance is the window");
 constexpr uint32_t kMaxShortDistance = kShortBase[kShortSlots - 1] + 1 + 63;  // 256
 // Longest match: slot 27 (224 + 31) + 3 + 2 bonuses, or + 2 + 3 bonuses at a recent distance.
 constexpr uint32_t kMaxMatchLength = 260;
+static_assert(kMaxMatchLength ==
+                  kMatchBaseLength + kMaxLengthValue + OrdinaryLengthBonus(kMaxDistance),
+              "the longest ordinary match");
+static_assert(kMaxMatchLength ==
+                  kRecentBaseLength + kMaxLengthValue + RecentLengthBonus(kMaxDistance),
+              "the longest match at a recent distance");
+static_assert(LongestRun(kRepeatPreviousSymbol) == 6 && LongestRun(kShortZeroRunSymbol) == 10 &&
+                  LongestRun(kLongZeroRunSymbol) == 138,
+              "the runs the symbols' comments name");

@@ -52,7 +52,7 @@ constexpr uint32_t kCopySlack = 2 * kCopyPair;
 // sends the look-ahead to the search, so that a lookup table never built (all zero) decodes as
 // the definition does.
 constexpr uint32_t kOtherKind = 0;    // value: the symbol (269)
-constexpr uint32_t kMatchKind = 1;    // value: length base + 3; extra: the length's extra bits
+constexpr uint32_t kMatchKind = 1;    // value: length base + kMatchBaseLength; extra: the length's extra bits
 constexpr uint32_t kShortKind = 2;    // value: distance base + 1; extra: the distance's extra bits
 constexpr uint32_t kRecentKind = 3;   // value: 0 for the last match again (256), else the age of
                                       // the recent distance, 1 (257, the newest) to 4 (260)
@@ -62,7 +62,7 @@ uint32_t MainSymbolEntry(uint32_t symbol) {
   if (symbol < 256) return MakeEntry(0, symbol, 0) | kLiteralFlag;
   if (symbol >= kFirstMatchSymbol) {
     const uint32_t slot = symbol - kFirstMatchSymbol;
-    return MakeEntry(kMatchKind, kLengthBase[slot] + 3u, kLengthBits[slot]);
+    return MakeEntry(kMatchKind, kLengthBase[slot] + kMatchBaseLength, kLengthBits[slot]);
   }
   if (symbol >= kFirstShortSymbol && symbol < kTableBlockSymbol) {
     const uint32_t slot = symbol - kFirstShortSymbol;
@@ -77,7 +77,7 @@ uint32_t DistanceSymbolEntry(uint32_t slot) {
 }
 
 uint32_t RepeatLengthSymbolEntry(uint32_t slot) {
-  return MakeEntry(0, kLengthBase[slot] + 2u, kLengthBits[slot]);
+  return MakeEntry(0, kLengthBase[slot] + kRecentBaseLength, kLengthBits[slot]);
 }
 
 // Read with the 16-bit look-ahead, which leaves no room for a run's extra field: that is read
@@ -571,12 +571,6 @@ inline void RecordMatch(MatchHistory& h, uint32_t length, uint32_t distance) {
   h.lastLength = length;
 }
 
-inline uint32_t RecentBonus(uint32_t distance) {
-  return uint32_t(distance >= 0x101) + uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
-}
-inline uint32_t OrdinaryBonus(uint32_t distance) {
-  return uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
-}
 
 // A literal run: kRunLiterals literals whose codes all have the table's literal run length. The
 // place of each is known in advance if the ones before it have that length, so their lookups do
@@ -636,11 +630,11 @@ inline bool FastRound(const LzDecoder& d, uint32_t runEntry, uint8_t* window, Bi
     const uint32_t slot = d.distanceLookup[rest >> (64 - kDistanceLookupBits)];
     if (EntryBits(slot) == 0) return false;
     distance = EntryValue(slot) + ExtraValue(rest, slot);
-    length = EntryValue(entry) + ExtraValue(r.bits, entry) + OrdinaryBonus(distance);
+    length = EntryValue(entry) + ExtraValue(r.bits, entry) + OrdinaryLengthBonus(distance);
     SkipReader(r, bits + EntryBits(slot));
   } else if (kind == kShortKind) {
     distance = EntryValue(entry) + ExtraValue(r.bits, entry);
-    length = 2;
+    length = kShortMatchLength;
     SkipReader(r, bits);
   } else if (EntryValue(entry) == 0) {  // the last match again
     if (h.lastLength == 0) return false;  // a step without output, which the guard counts
@@ -651,7 +645,7 @@ inline bool FastRound(const LzDecoder& d, uint32_t runEntry, uint8_t* window, Bi
     const uint32_t slot = d.repeatLengthLookup[rest >> (64 - kRepeatLengthLookupBits)];
     if (EntryBits(slot) == 0) return false;
     distance = h.recent[(h.count - EntryValue(entry)) & 3];
-    length = EntryValue(slot) + ExtraValue(rest, slot) + RecentBonus(distance);
+    length = EntryValue(slot) + ExtraValue(rest, slot) + RecentLengthBonus(distance);
     SkipReader(r, bits + EntryBits(slot));
   }
   RecordMatch(h, length, distance);
@@ -717,12 +711,12 @@ constexpr int kStepsDone = -1;
       length = EntryValue(entry) + extra;
       distance = EntryValue(slot) + ExtraValue(r.bits, slot);
       SkipReader(r, EntryBits(slot));
-      length += OrdinaryBonus(distance);
+      length += OrdinaryLengthBonus(distance);
       break;
     }
     case kShortKind:
       distance = EntryValue(entry) + extra;
-      length = 2;
+      length = kShortMatchLength;
       break;
     case kRecentKind: {
       const uint32_t age = EntryValue(entry);
@@ -735,7 +729,7 @@ constexpr int kStepsDone = -1;
       distance = s.h.recent[(s.h.count - age) & 3];
       const uint32_t slot = FieldEntry(d.repeatLengthTable, d.repeatLengthLookup, RepeatLengthSymbolEntry,
                                        kRepeatLengthLookupBits, r);
-      length = EntryValue(slot) + ExtraValue(r.bits, slot) + RecentBonus(distance);
+      length = EntryValue(slot) + ExtraValue(r.bits, slot) + RecentLengthBonus(distance);
       SkipReader(r, EntryBits(slot));
       break;
     }

@@ -13,12 +13,29 @@
 
 namespace {
 
-constexpr uint32_t kRepeatPrevious = 16;
-constexpr uint32_t kShortZeroRun = 17;
-constexpr uint32_t kLongZeroRun = 18;
-constexpr uint8_t kStepExtraBits[kCodeLengthSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                        0, 0, 0, 0, 0, 0, 2, 3, 7};
-constexpr uint32_t kHeaderBits = 1 + 1 + 4 * kCodeLengthSymbols;
+// The extra bits each code-length symbol carries: only the run symbols have any.
+struct StepExtraBits {
+  uint8_t bits[kCodeLengthSymbols];
+};
+constexpr StepExtraBits MakeStepExtraBits() {
+  StepExtraBits table = {};
+  for (uint32_t symbol = kRepeatPreviousSymbol; symbol <= kLongZeroRunSymbol; symbol++) {
+    table.bits[symbol] = kRunBits[symbol - kRepeatPreviousSymbol];
+  }
+  return table;
+}
+constexpr StepExtraBits kStepExtraBits = MakeStepExtraBits();
+
+// A run of `run` equal lengths as a step of a run symbol, if the run reaches the symbol's base;
+// a longer run is cut at the symbol's longest, and the rest is planned after it.
+bool TakeRun(uint32_t symbol, uint32_t& run, std::vector<LengthCodeStep>& steps) {
+  const uint32_t base = kRunBase[symbol - kRepeatPreviousSymbol];
+  if (run < base) return false;
+  run = std::min(run, LongestRun(symbol));
+  steps.push_back({uint8_t(symbol), uint8_t(run - base)});
+  return true;
+}
+constexpr uint32_t kHeaderBits = kTableFlagBits + kCodeLengthFieldBits * kCodeLengthSymbols;
 
 void BuildSteps(const uint8_t base[kTableLengths], const uint8_t lengths[kTableLengths],
                 std::vector<LengthCodeStep>& steps) {
@@ -28,23 +45,13 @@ void BuildSteps(const uint8_t base[kTableLengths], const uint8_t lengths[kTableL
     uint32_t run = 1;
     if (lengths[i] == 0) {
       while (i + run < kTableLengths && lengths[i + run] == 0) run++;
-      if (run >= 11) {
-        run = std::min<uint32_t>(run, 138);
-        steps.push_back({uint8_t(kLongZeroRun), uint8_t(run - 11)});
-        i += run;
-        continue;
-      }
-      if (run >= 3) {
-        run = std::min<uint32_t>(run, 10);
-        steps.push_back({uint8_t(kShortZeroRun), uint8_t(run - 3)});
+      if (TakeRun(kLongZeroRunSymbol, run, steps) || TakeRun(kShortZeroRunSymbol, run, steps)) {
         i += run;
         continue;
       }
     } else if (i > 0 && lengths[i] == lengths[i - 1]) {
       while (i + run < kTableLengths && lengths[i + run] == lengths[i - 1]) run++;
-      if (run >= 3) {
-        run = std::min<uint32_t>(run, 6);
-        steps.push_back({uint8_t(kRepeatPrevious), uint8_t(run - 3)});
+      if (TakeRun(kRepeatPreviousSymbol, run, steps)) {
         i += run;
         continue;
       }
@@ -61,7 +68,7 @@ uint64_t PriceSteps(const std::vector<LengthCodeStep>& steps, uint8_t codeLength
   BuildCodeLengths(frequencies, kCodeLengthSymbols, kMaxCodeLength, codeLengths);
   uint64_t bits = kHeaderBits;
   for (uint32_t s = 0; s < kCodeLengthSymbols; s++) {
-    bits += uint64_t(frequencies[s]) * (codeLengths[s] + kStepExtraBits[s]);
+    bits += uint64_t(frequencies[s]) * (codeLengths[s] + kStepExtraBits.bits[s]);
   }
   return bits;
 }
@@ -92,9 +99,11 @@ void PlanTableBlock(const uint8_t previous[kTableLengths], const uint8_t lengths
 void WriteTableBlock(BitWriter& w, const TableBlockPlan& plan) {
   WriteBits(w, 0, 1);                    // multimedia flag: never set by this writer
   WriteBits(w, plan.keep ? 1 : 0, 1);    // keep flag
-  for (uint32_t s = 0; s < kCodeLengthSymbols; s++) WriteBits(w, plan.codeLengths[s], 4);
+  for (uint32_t s = 0; s < kCodeLengthSymbols; s++) {
+    WriteBits(w, plan.codeLengths[s], kCodeLengthFieldBits);
+  }
   for (const LengthCodeStep& step : plan.steps) {
     WriteBits(w, plan.codes[step.symbol], plan.codeLengths[step.symbol]);
-    WriteBits(w, step.extra, kStepExtraBits[step.symbol]);
+    WriteBits(w, step.extra, kStepExtraBits.bits[step.symbol]);
   }
 }

@@ -83,7 +83,8 @@ bool StoredDataComplete(const ExtractionContext& ctx) {
   if (f.method != kMethodStored) return true;
   const bool decrypted = CryptVersionOf(ctx) >= kUnpackVersion20;
   const uint64_t needed =
-      decrypted ? (uint64_t(f.unpackSize) + 15) & ~uint64_t(15) : uint64_t(f.unpackSize);
+      decrypted ? (uint64_t(f.unpackSize) + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize
+                : uint64_t(f.unpackSize);
   return f.packSize >= needed;
 }
 
@@ -232,7 +233,7 @@ int32_t ReadPackedData(ExtractionContext& ctx, uint8_t* buffer, int32_t count) {
   // Encrypted data are decrypted in place in 16-byte blocks from the buffer's start; the caller's
   // buffer has room for the count rounded up to 16. Versions below 20 are not decrypted.
   if (ctx.cryptVersion >= kUnpackVersion20) {
-    for (int32_t at = 0; at < total; at += 16) DecryptBlock(ctx.cipher, ctx.crc.slices[0], buffer + at);
+    for (int32_t at = 0; at < total; at += int32_t(kCipherBlockSize)) DecryptBlock(ctx.cipher, ctx.crc.slices[0], buffer + at);
   }
   return total;
 }

@@ -13,7 +13,8 @@
 #include "unpack/cipher20.h"
 #include "unpack/unpack20.h"
 
-constexpr int kPasswordCapacity = 128;
+// The password's characters and a terminator.
+constexpr int kPasswordCapacity = int(kMaxPasswordLength) + 1;
 
 // Zero-filled at allocation: the walk, the data paths and the decoder all rely on starting at 0.
 struct ExtractionContext {

@@ -141,7 +141,7 @@ void AddDirectory(ArchiveWriter& w, const std::string& name, uint32_t fileTime) 
   fields.name = name;
   fields.flags = kFileDirectoryMask;
   fields.fileTime = fileTime;
-  fields.attributes = 0x10;  // the directory attribute
+  fields.attributes = kAttributeDirectory;
   fields.method = kMethodStored;
   AddEntry(w, fields, {});
 }

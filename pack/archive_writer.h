@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "platform/platform.h"
 
 struct ArchiveWriter {
   std::vector<uint8_t> bytes;  // the whole output, prefix included (memory sink)
@@ -38,7 +39,7 @@ struct EntryFields {
   uint32_t fileTime = 0x00210000;     // MS-DOS date/time: 1980-01-01 00:00:00
   uint8_t unpackVersion = kUnpackVersion20;
   uint8_t method = kMethodStored;
-  uint32_t attributes = 0x20;
+  uint32_t attributes = kAttributeArchive;
   int32_t nameSizeOverride = -1;      // >= 0: store this name size instead of name.size()
   std::vector<uint8_t> headExtra;     // bytes after the name, inside the head
 };
@@ -51,7 +52,7 @@ void AddEntry(ArchiveWriter& w, const EntryFields& fields, const std::vector<uin
 // A stored file: CRC and sizes taken from data.
 void AddStoredFile(ArchiveWriter& w, const std::string& name, const std::vector<uint8_t>& data,
                    uint32_t fileTime, uint32_t attributes);
-// A directory entry: the directory flag bits and attribute 0x10, no data.
+// A directory entry: the directory flag bits and the directory attribute, no data.
 void AddDirectory(ArchiveWriter& w, const std::string& name, uint32_t fileTime);
 // Any other block (a sub-block, say): common head, extra head bytes, optional data area. Flag
 // 0x8000 and the data size are written when `flags` has it or `data` is not empty.

@@ -19,12 +19,14 @@
 #include <cstring>
 #include <utility>
 
+#include "archive/archive_format.h"
 #include "archive/checksum.h"
 #include "pack/packed_encryption.h"
 
 namespace {
 
-constexpr uint64_t kMaxEntrySize = 0x7FFFFFFF;
+// An entry's sizes are signed 32-bit fields in the setup file, as the file itself is.
+constexpr uint64_t kMaxEntrySize = kMaxSetupFileBytes;
 
 EntryOutput& OutputOf(StreamEncoder& enc, uint64_t entry) {
   assert(entry >= enc.firstOutput && entry - enc.firstOutput < enc.outputs.size());

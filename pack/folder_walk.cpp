@@ -21,6 +21,7 @@
 #include "archive/entry_names.h"
 #include "platform/code_page_1252.h"
 #include "platform/name_case.h"
+#include "platform/platform.h"
 #include "settings/product_settings.h"
 
 namespace {
@@ -226,7 +227,7 @@ uint32_t DosTimeFromUnix(time_t seconds) {
 }
 
 uint32_t AttributesFromMode(uint32_t mode, bool isFolder) {
-  uint32_t attributes = isFolder ? 0x10u : 0x20u;
-  if ((mode & S_IWUSR) == 0) attributes |= 0x01u;
+  uint32_t attributes = isFolder ? kAttributeDirectory : kAttributeArchive;
+  if ((mode & S_IWUSR) == 0) attributes |= kAttributeReadOnly;
   return attributes;
 }

@@ -58,7 +58,7 @@ struct FolderItem {
   bool isFolder;
   uint64_t size;        // bytes of a file; 0 for a folder
   uint32_t fileTime;    // MS-DOS date in the high 16 bits, time in the low 16 bits, local time
-  uint32_t attributes;  // Windows attributes: 0x10 folder, 0x20 file, plus 0x01 read-only
+  uint32_t attributes;  // Windows attributes: directory or archive, plus read-only
   int32_t parent;       // index of the folder item that holds it; kInRoot for the root's own
   FileIdentity identity;
 };

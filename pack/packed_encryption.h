@@ -9,9 +9,6 @@
 #include "pack/pack_status.h"
 #include "unpack/cipher20.h"
 
-constexpr uint32_t kCipherBlockSize = 16;
-constexpr uint32_t kMaxPasswordLength = 127;
-
 // Pads packed to a multiple of 16 bytes with zeros and encrypts it in place. The padding is needed
 // because the reader decrypts whole blocks only; the stream writer's entry endings make the padding
 // harmless to the decoder. Returns kPackOk, kPackEmptyPassword or kPackPasswordTooLong.

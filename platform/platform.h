@@ -27,8 +27,10 @@ constexpr uint32_t kErrorPathNotFound = 3;     // ERROR_PATH_NOT_FOUND
 constexpr uint32_t kErrorAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 
-// Windows file attributes the engine looks at.
+// Windows file attributes, as the system and the payload's entries carry them.
 constexpr uint32_t kAttributeReadOnly = 0x01;
+constexpr uint32_t kAttributeHidden = 0x02;
+constexpr uint32_t kAttributeSystem = 0x04;
 constexpr uint32_t kAttributeVolumeLabel = 0x08;
 constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeArchive = 0x20;

@@ -136,7 +136,7 @@ CommandSpec BuildCommandSpec(BuildRequest* r) {
       SwitchOption("--store", FieldOf(r, &BuildRequest::store),
                    "store the files as they are instead of compressing them"),
       ValueOption("--password", "P", FieldOf(r, &BuildRequest::password),
-                  "encrypt the entries' data with P (at most " + std::to_string(kLongestPassword) +
+                  "encrypt the entries' data with P (at most " + std::to_string(kMaxPasswordLength) +
                       " characters); '' or no --password: no encryption"),
       SwitchOption("--no-solid", FieldOf(r, &BuildRequest::noSolid),
                    "compress every file on its own instead of as one solid stream"),

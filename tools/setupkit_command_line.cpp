@@ -98,6 +98,6 @@ int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpS
 }
 
 int CheckPasswordLength(const char* command, const char* password) {
-  if (password == nullptr || std::strlen(password) <= kLongestPassword) return kExitOk;
-  return UsageError(command, "password longer than %zu characters", kLongestPassword);
+  if (password == nullptr || std::strlen(password) <= kMaxPasswordLength) return kExitOk;
+  return UsageError(command, "password longer than %zu characters", size_t(kMaxPasswordLength));
 }

@@ -12,9 +12,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the operation was tried and failed
 constexpr int kExitUsage = 2;   // the command line was wrong; nothing was done
 
-// The longest password the extraction keeps: its field holds the characters and a terminator.
-constexpr size_t kLongestPassword = kPasswordCapacity - 1;
-
 // One line on stderr: "setupkit: " + the formatted text.
 void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A usage error of a command: the message and a hint to its --help; returns kExitUsage.

@@ -22,6 +22,7 @@
 #include "archive/stream.h"
 #include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
+#include "platform/platform.h"
 #include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
@@ -83,12 +84,12 @@ std::string MethodText(uint8_t method) {
 
 std::string AttributeText(uint32_t attributes) {
   std::string text = ".....";
-  if (attributes & 0x10) text[0] = 'D';
-  if (attributes & 0x01) text[1] = 'R';
-  if (attributes & 0x02) text[2] = 'H';
-  if (attributes & 0x04) text[3] = 'S';
-  if (attributes & 0x20) text[4] = 'A';
-  if (attributes & 0x08) text += 'V';
+  if (attributes & kAttributeDirectory) text[0] = 'D';
+  if (attributes & kAttributeReadOnly) text[1] = 'R';
+  if (attributes & kAttributeHidden) text[2] = 'H';
+  if (attributes & kAttributeSystem) text[3] = 'S';
+  if (attributes & kAttributeArchive) text[4] = 'A';
+  if (attributes & kAttributeVolumeLabel) text += 'V';
   return text;
 }
 
@@ -108,7 +109,9 @@ std::string FlagText(uint16_t flags) {
   return text.empty() ? "-" : text;
 }
 
-bool IsFolderEntry(uint32_t attributes) { return (attributes & 0x18) != 0; }
+bool IsFolderEntry(uint32_t attributes) {
+  return (attributes & (kAttributeDirectory | kAttributeVolumeLabel)) != 0;
+}
 
 // The widest name among the entries, walked from the main header at `afterMain`; at least the
 // heading's.
@@ -202,7 +205,7 @@ void PrintJsonEntry(const ExtractionContext& ctx, bool first) {
               "\",\"solid\":%s,\"encrypted\":%s,\"installs\":%s}",
               first ? "" : ",\n", JsonString(Cp1252ToUtf8(ctx.entryName)).c_str(), h.unpackSize, h.packSize,
               MethodText(h.method).c_str(), h.attributes, Bool(IsFolderEntry(h.attributes)),
-              Bool((h.attributes & 0x01) != 0), 1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11,
+              Bool((h.attributes & kAttributeReadOnly) != 0), 1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11,
               (time >> 5) & 63, (time & 31) * 2, h.fileCrc, Bool((h.flags & kFileSolid) != 0),
               Bool((h.flags & kFileEncrypted) != 0), JsonString(InstallsText(ctx)).c_str());
 }

@@ -35,9 +35,9 @@ constexpr uint8_t kInitialSubstitution[256] = {
 };
 
 constexpr int kRounds = 32;
-// The context keeps the password in 128 bytes; longer texts are cut there, so both sides agree
-// and the set-up's work buffer can never be overrun.
-constexpr size_t kMaxPassword = 127;
+// A longer password is cut at kMaxPasswordLength, as the extraction keeps it, so both sides
+// agree and the set-up's work buffer can never be overrun.
+static_assert(kMaxPasswordLength + 1 < 256, "the set-up's work buffer");
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -59,8 +59,8 @@ inline uint32_t SubstituteWord(const Cipher20& c, uint32_t x) {
 }
 
 // Byte j of every four-byte group of the ciphertext selects a table entry XORed into key word j.
-inline void UpdateKey(Cipher20& c, const uint32_t crcTable[256], const uint8_t cipherText[16]) {
-  for (int group = 0; group < 16; group += 4) {
+inline void UpdateKey(Cipher20& c, const uint32_t crcTable[256], const uint8_t cipherText[kCipherBlockSize]) {
+  for (uint32_t group = 0; group < kCipherBlockSize; group += 4) {
     c.key[0] ^= crcTable[cipherText[group + 0]];
     c.key[1] ^= crcTable[cipherText[group + 1]];
     c.key[2] ^= crcTable[cipherText[group + 2]];
@@ -83,7 +83,7 @@ inline void RunRound(const Cipher20& cipher, uint32_t k, uint32_t& a, uint32_t& 
 
 }  // namespace
 
-void EncryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[16]) {
+void EncryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[kCipherBlockSize]) {
   uint32_t a = LoadWord(block + 0) ^ cipher.key[0];
   uint32_t b = LoadWord(block + 4) ^ cipher.key[1];
   uint32_t c = LoadWord(block + 8) ^ cipher.key[2];
@@ -96,9 +96,9 @@ void EncryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[
   UpdateKey(cipher, crcTable, block);
 }
 
-void DecryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[16]) {
-  uint8_t cipherText[16];
-  memcpy(cipherText, block, 16);
+void DecryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[kCipherBlockSize]) {
+  uint8_t cipherText[kCipherBlockSize];
+  memcpy(cipherText, block, kCipherBlockSize);
   uint32_t a = LoadWord(block + 0) ^ cipher.key[0];
   uint32_t b = LoadWord(block + 4) ^ cipher.key[1];
   uint32_t c = LoadWord(block + 8) ^ cipher.key[2];
@@ -119,7 +119,7 @@ void SetPassword(Cipher20& cipher, const uint32_t crcTable[256], const char* pas
   // block is padded with zeros.
   uint8_t work[256] = {};
   size_t length = 0;
-  while (length < kMaxPassword && password[length] != 0) {
+  while (length < kMaxPasswordLength && password[length] != 0) {
     work[length] = uint8_t(password[length]);
     length++;
   }
@@ -138,5 +138,5 @@ void SetPassword(Cipher20& cipher, const uint32_t crcTable[256], const char* pas
     }
   }
 
-  for (size_t i = 0; i < length; i += 16) EncryptBlock(cipher, crcTable, work + i);
+  for (size_t i = 0; i < length; i += kCipherBlockSize) EncryptBlock(cipher, crcTable, work + i);
 }

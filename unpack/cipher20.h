@@ -4,14 +4,17 @@
 
 #include <cstdint>
 
+#include "unpack/format20.h"
+
 struct Cipher20 {
   uint32_t key[4];           // running key K0..K3
   uint8_t substitution[256]; // password-dependent byte substitution
 };
 
-// Builds key and substitution table from the password. crcTable is the Crc32 table.
+// Builds key and substitution table from the password's first kMaxPasswordLength characters.
+// crcTable is the Crc32 table.
 void SetPassword(Cipher20& cipher, const uint32_t crcTable[256], const char* password);
-// Decrypts 16 bytes in place and advances the key from the ciphertext.
-void DecryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[16]);
-// Encrypts 16 bytes in place and advances the key from the ciphertext (the build side uses it too).
-void EncryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[16]);
+// Decrypts one block in place and advances the key from the ciphertext.
+void DecryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[kCipherBlockSize]);
+// Encrypts one block in place and advances the key from the ciphertext (the build side uses it too).
+void EncryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[kCipherBlockSize]);

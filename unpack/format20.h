@@ -108,6 +108,11 @@ constexpr uint32_t RecentLengthBonus(uint32_t distance) {
   return uint32_t(distance >= kRecentBonusDistance) + OrdinaryLengthBonus(distance);
 }
 
+// --- cipher: an encrypted entry's packed data are whole blocks of 16 bytes; the key is set up
+// from at most 127 characters of the password, so every side cuts a longer one at the same place
+constexpr uint32_t kCipherBlockSize = 16;
+constexpr uint32_t kMaxPasswordLength = 127;
+
 // The largest distance, 983,040 + 1 + 65,535, is the whole window.
 constexpr uint32_t kMaxDistance = kDistanceBase[kDistanceSlots - 1] + 1 + 0xFFFF;
 static_assert(kMaxDistance == kWindowSize, "the largest distance is the window");

@@ -22,6 +22,7 @@
 #include "platform/code_page_1252.h"
 #include "platform/name_case.h"
 #include "platform/platform.h"
+#include "platform/read_only_mode.h"
 #include "settings/product_settings.h"
 
 namespace {
@@ -228,6 +229,6 @@ uint32_t DosTimeFromUnix(time_t seconds) {
 
 uint32_t AttributesFromMode(uint32_t mode, bool isFolder) {
   uint32_t attributes = isFolder ? kAttributeDirectory : kAttributeArchive;
-  if ((mode & S_IWUSR) == 0) attributes |= kAttributeReadOnly;
+  if (ModeIsReadOnly(mode)) attributes |= kAttributeReadOnly;
   return attributes;
 }

@@ -30,11 +30,11 @@
 #include "platform/code_page_1252.h"
 #include "platform/name_case.h"
 #include "platform/platform.h"
+#include "platform/read_only_mode.h"
 
 namespace {
 
 constexpr uint32_t kErrorAccessDenied = 5;  // ERROR_ACCESS_DENIED, for every other failure
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // The entry file being written: made by PlatformCreateEntryFile and neither put in place nor
 // deleted yet. A host's signal handler removes it, and a handler can reach only what the process
@@ -80,14 +80,14 @@ std::string ToSystemPath(const char* path) {
   return converted;
 }
 
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & kWriteBits) == 0; }
+bool IsReadOnly(const struct stat& st) { return ModeIsReadOnly(st.st_mode); }
 
 bool ModeWrites(const char* mode) {
   return strchr(mode, 'w') != nullptr || strchr(mode, 'a') != nullptr ||
          strchr(mode, '+') != nullptr;
 }
 
-// An existing regular file without write bits refuses writers, as a read-only file does on Windows.
+// An existing read-only regular file refuses writers, as it does on Windows.
 bool ExistsReadOnly(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsReadOnly(st);
@@ -131,10 +131,9 @@ bool StampDescriptor(int fd, uint32_t dosDateTime) {
   return futimens(fd, times) == 0;
 }
 
-// The permission bits that the attributes ask for: the read-only bit clears every write bit, and
-// its absence gives the owner write access back.
+// The permission bits that the attributes ask for.
 mode_t ModeForAttributes(mode_t permissions, uint32_t attributes) {
-  return (attributes & kAttributeReadOnly) ? (permissions & ~kWriteBits) : (permissions | S_IWUSR);
+  return ModeWithReadOnly(permissions, (attributes & kAttributeReadOnly) != 0);
 }
 
 // --- below a target folder ----------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The folder walk: the archive order (folders first, then files grouped by extension), names in
 // code page 1252, the room an entry name has beside the default install folder, and names that
-// Windows would take for one.
+// Windows would take for one; what read-only means.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pack/folder_walk.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -115,6 +116,32 @@ TEST(FolderWalk, NamesEqualWithoutLetterCaseAreRefused) {
       EXPECT_FALSE(failed.otherPath.empty());
       EXPECT_NE(failed.path, failed.otherPath);
     }
+  }
+}
+
+// Read-only is one rule on both sides: what the build stores for a file and what the extraction
+// sees in its way (and refuses to write into) agree for every mode, a write bit of the group or of
+// others alone included.
+TEST(FolderWalk, ReadOnlyIsTheSameRuleAsTheExtractions) {
+  struct Case {
+    mode_t mode;
+    bool readOnly;
+  };
+  const Case cases[] = {{0644, false}, {0620, false}, {0444, true}, {0464, true}, {0466, true}, {0400, true}};
+  ScratchFolder s;
+  s.File("f");
+  const std::string file = s.path + "/f";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ((AttributesFromMode(c.mode, false) & kAttributeReadOnly) != 0, c.readOnly);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    std::string enginePath = file;
+    for (char& ch : enginePath) ch = ch == '/' ? '\\' : ch;
+    EXPECT_EQ((PlatformGetFileAttributes(enginePath.c_str()) & kAttributeReadOnly) != 0, c.readOnly);
+    // Refused even to root, who the permission bits would not stop.
+    FILE* const writer = PlatformOpenFile(file.c_str(), "r+b", 0);
+    EXPECT_EQ(writer == nullptr, c.readOnly);
+    if (writer) std::fclose(writer);
   }
 }
 

@@ -74,7 +74,9 @@ const char* WindowsNameVerdictText(int verdict) {
     case kNameEmptyPart: return "an empty name or folder part";
     case kNameReservedCharacter: return "a character Windows does not allow in names (<>:\"|?* or a control character)";
     case kNameBadEnding: return "a name part ending in a dot or a space";
-    case kNameDevice: return "a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)";
+    case kNameDevice:
+      return "a Windows device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, COM or LPT "
+             "with a superscript 1-3)";
   }
   return "an unknown verdict";
 }

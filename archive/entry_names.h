@@ -11,7 +11,8 @@ enum WindowsNameVerdict : int {
   kNameEmptyPart = 1,         // an empty name, or an empty part (a leading, doubled or final separator)
   kNameReservedCharacter = 2, // one of < > : " | ? * or a control character (below 0x20)
   kNameBadEnding = 3,         // a part ending in a dot or a space (Windows drops them silently)
-  kNameDevice = 4,            // CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension
+  kNameDevice = 4,            // CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9 (and COM or LPT
+                              // with a superscript 1-3), also with an extension
 };
 
 // The verdict on a whole name.

@@ -49,6 +49,7 @@ TEST(WindowsNames, JudgesEveryPartOfAName) {
       {"COM\xB9", kNameDevice},                      // superscript one
       {"LPT\xB3.txt", kNameDevice},                  // superscript three
       {"CONOUT$", kNameDevice},
+      {"conin$.log", kNameDevice},                   // in any case, with an extension
   };
   for (const NameCase& c : cases) {
     EXPECT_EQ(CheckWindowsName(c.name), c.verdict) << "name: " << c.name;

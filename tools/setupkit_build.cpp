@@ -95,14 +95,16 @@ CommandSpec BuildCommandSpec(BuildRequest* r) {
       "1252. The folders come first, in sorted order (a folder before the folders inside it); then "
       "the files, grouped by extension and sorted by name, so that similar files sit together in the "
       "solid stream. Each entry keeps its modification time (as local time, to two seconds) and its "
-      "read-only state. A file that would not get smaller is stored (judged by an estimate from its first "
-      "megabyte before it is compressed). The bytes written depend on these, "
+      "read-only state (a file its owner may not write is read-only). A file that would not get "
+      "smaller is stored (judged by an estimate from its first megabyte before it is compressed). "
+      "The bytes written depend on these, "
       "the setup program and the options alone: not on the machine, the locale or the time of day.",
       "A progress bar goes to stderr when stderr is a terminal; a summary line ends a successful "
       "build and names the setup program put in front. Refused, before anything is written: an empty "
       "DIR, a link or other special file, a name Windows cannot create (the characters <>:\"|?* or "
       "control characters, a part ending in a dot or a space, the device names CON, PRN, AUX, NUL, "
-      "COM1-COM9, LPT1-LPT9, also with an extension), two names that differ only in letter case, a "
+      "CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9 and COM or LPT with a superscript 1-3, also with an "
+      "extension), two names that differ only in letter case, a "
       "name with a character code page 1252 cannot hold, a name too long for " +
           DefaultInstallFolder() + " + name to stay within " + std::to_string(kMaxInstallPath) +
           " characters, a file of 2 GiB or more, a setup program that cannot be found. A payload that "

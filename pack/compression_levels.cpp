@@ -14,7 +14,7 @@ constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0},    // 1
                                       {96, 128, true, false, false, 0},  // 6
                                       {256, 258, true, false, false, 0}, // 7
                                       {16, 128, false, false, true, 2},  // 8
-                                      {48, 258, false, false, true, 2}};  // 9
+                                      {24, 258, false, false, true, 2}};  // 9
 
 }  // namespace
 

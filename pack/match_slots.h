@@ -88,19 +88,27 @@ inline SlotCode FindLengthSlot(uint32_t value) {
   return {slot, value - kLengthBase[slot], kLengthBits[slot]};
 }
 
+// The distance slots from here on are 0x10000 values wide each.
+constexpr uint32_t kFirstWideSlot = 36;
+constexpr uint32_t kWideSlotBits = 16;
+static_assert(kDistanceBase[kFirstWideSlot] == 0x40000 && kDistanceBits[kFirstWideSlot] == kWideSlotBits &&
+                  kDistanceBits[kDistanceSlots - 1] == kWideSlotBits,
+              "the distance table's wide slots");
+
 inline SlotCode FindDistanceSlot(uint32_t distance) {
   assert(distance >= 1 && distance <= kMaxDistance);
   const uint32_t value = distance - 1;
-  // Below 0x40000 the slots come in pairs per power of two (base 2^n and 1.5 * 2^n), so the slot
-  // is twice the top bit's index plus the bit below it; above, one slot per 0x10000.
+  // Below the wide slots the slots come in pairs per power of two (base 2^n and 1.5 * 2^n), so the
+  // slot is twice the top bit's index plus the bit below it; then one slot per 0x10000.
+  constexpr uint32_t kWideStart = kDistanceBase[kFirstWideSlot];
   uint32_t slot;
   if (value < 4) {
     slot = value;
-  } else if (value < 0x40000) {
+  } else if (value < kWideStart) {
     const uint32_t top = 31 - uint32_t(__builtin_clz(value));
     slot = 2 * top + ((value >> (top - 1)) & 1);
   } else {
-    slot = 36 + ((value - 0x40000) >> 16);
+    slot = kFirstWideSlot + ((value - kWideStart) >> kWideSlotBits);
   }
   return {slot, value - kDistanceBase[slot], kDistanceBits[slot]};
 }

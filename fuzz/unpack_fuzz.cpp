@@ -49,9 +49,10 @@ int32_t ReadPacked(void* owner, uint8_t* buffer, int32_t count) {
   const size_t n = std::min(size_t(count), s.packedSize - s.readOffset);
   if (n > 0) std::memcpy(buffer, s.packed + s.readOffset, n);
   s.readOffset += n;
-  // The caller's buffer has room for the count rounded up to 16, as for the driver's path.
+  // The caller's buffer has room for the count rounded up to a whole block, as for the driver's
+  // path.
   if (s.encrypted) {
-    for (size_t at = 0; at < n; at += 16) DecryptBlock(*s.cipher, s.crcTable, buffer + at);
+    for (size_t at = 0; at < n; at += kCipherBlockSize) DecryptBlock(*s.cipher, s.crcTable, buffer + at);
   }
   return int32_t(n);
 }

@@ -34,14 +34,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ -n "${BENCH_BUILD_DIR:-}" ]; then
-  build=$BENCH_BUILD_DIR
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_BENCH=ON -DSETUPKIT_TESTS=OFF >/dev/null
-  cmake --build "$build" -j2 --target setupkit >/dev/null
-else
-  build=$root/build/bench
-  (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target setupkit >/dev/null)
-fi
+source "$root/bench/bench_build.sh"
+bench_build "$root" setupkit
 setupkit=$build/setupkit
 for tool in gzip bzip2 xz zstd tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compress_bench: $tool is missing (bash tools/install_packages.sh --bench)" >&2; exit 1; }

@@ -8,15 +8,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [ -n "${BENCH_BUILD_DIR:-}" ]; then
-  build=$BENCH_BUILD_DIR
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_BENCH=ON \
-        -DSETUPKIT_TESTS=OFF >/dev/null
-  cmake --build "$build" -j2 --target decode_bench
-else
-  build=$root/build/bench
-  (cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench --target decode_bench)
-fi
+source "$root/bench/bench_build.sh"
+bench_build "$root" decode_bench
 
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   corpus=$1

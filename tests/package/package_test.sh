@@ -14,6 +14,7 @@
 #   Work files land in build/package-test/; the Wine prefix is removed when the test passes.
 set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/tests/tool/checks.sh"
 deb=$(realpath "${1:?usage: package_test.sh DEB TARBALL}")
 tarball=$(realpath "${2:?usage: package_test.sh DEB TARBALL}")
 source "$root/tests/wine/wine_env.sh"
@@ -31,11 +32,6 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 ok() { echo "ok    $*"; }
 
 # --- the .deb, unpacked ----------------------------------------------------------------------------

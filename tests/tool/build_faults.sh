@@ -10,18 +10,13 @@
 #
 # usage: build_faults.sh PATH-TO-SETUPKIT PATH-TO-FAULT-SHIM
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: build_faults.sh SETUPKIT FAULT-SHIM}
 shim=${2:?usage: build_faults.sh SETUPKIT FAULT-SHIM}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
 # The product: a root file that comes first in archive order (its extension sorts first), a
 # file of 1.5 MB that is read in two parts, and a folder with a file.
 make_product() {
@@ -97,8 +92,4 @@ faulty_build FAULT_FULL_AFTER=100000
 grep -q 'No space left on device' "$work/err.txt" || fail "full disk: $(cat "$work/err.txt")"
 check_output_kept "full disk"
 
-if ((failures > 0)); then
-  echo "build_faults: $failures failure(s)" >&2
-  exit 1
-fi
-echo "build_faults: ok"
+end_checks "build_faults: ok"

@@ -6,6 +6,7 @@
 #
 # usage: build_inputs_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: build_inputs_test.sh PATH-TO-SETUPKIT}
 setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
@@ -13,12 +14,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 export TZ=UTC
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 mkdir -p "product/Ordner ä/tief"
 printf 'Größe\r\n' >"product/Ordner ä/Größe.txt"
@@ -60,8 +55,4 @@ for file in "Ordner ä/Größe.txt" "Ordner ä/tief/guide.txt" MRVN.EXE README.T
 done
 chmod -R u+w out product
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "setupkit build inputs: all checks passed"
+end_checks "setupkit build inputs: all checks passed"

@@ -8,18 +8,13 @@
 #
 # usage: build_roundtrip_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: build_roundtrip_test.sh PATH-TO-SETUPKIT}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TZ=UTC
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # The tree: made by a seeded generator, so every run builds the same bytes.
 src=$work/tree
@@ -149,8 +144,4 @@ with open(sys.argv[1], "wb") as f:
 EOF
 check_build "100 MB file" --
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "build round trips: all payloads decode exactly"
+end_checks "build round trips: all payloads decode exactly"

@@ -7,18 +7,13 @@
 #
 # usage: build_verification.sh PATH-TO-SETUPKIT PATH-TO-FAULT-SHIM
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: build_verification.sh SETUPKIT FAULT-SHIM}
 helper=${2:?usage: build_verification.sh SETUPKIT FAULT-SHIM}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
 mkdir -p "$work/product/docs"
 seq 1 50000 >"$work/product/docs/guide.txt"
 head -c 100000 /dev/urandom >"$work/product/MRVN.EXE"
@@ -59,8 +54,4 @@ for password in "" secret; do
   [[ $status != 0 ]] || fail "$what, --no-verify: the corrupted archive tested clean"
 done
 
-if ((failures > 0)); then
-  echo "build_verification: $failures failure(s)" >&2
-  exit 1
-fi
-echo "build_verification: ok"
+end_checks "build_verification: ok"

@@ -6,18 +6,13 @@
 #
 # usage: documents_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: documents_test.sh PATH-TO-SETUPKIT}
 setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # --- version -------------------------------------------------------------------------------------
 "$setupkit" --version >version.txt || fail "--version exited $?"
@@ -128,8 +123,4 @@ for command in build list test extract; do
   done < <(grep -Eo '^  -{1,2}[a-z-]+' "help-$command.txt" | tr -d ' ')
 done
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "setupkit documents: all checks passed"
+end_checks "setupkit documents: all checks passed"

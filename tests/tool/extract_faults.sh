@@ -8,18 +8,13 @@
 #
 # usage: extract_faults.sh PATH-TO-SETUPKIT PATH-TO-FAULT-SHIM
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: extract_faults.sh SETUPKIT FAULT-SHIM}
 shim=${2:?usage: extract_faults.sh SETUPKIT FAULT-SHIM}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
 # A stored payload with a file of 3 MB, written in many pieces.
 mkdir -p "$work/product/docs"
 head -c 3000000 /dev/urandom >"$work/product/MRVN.EXE"
@@ -65,8 +60,4 @@ faulty_extract FAULT_FULL_AFTER=1000000
   fail "full disk: $(cat "$work/err.txt")"
 [[ -z $(leftovers) && ! -e $work/target/MRVN.EXE ]] || fail "full disk: files left: $(ls -A "$work/target")"
 
-if ((failures > 0)); then
-  echo "extract_faults: $failures failure(s)" >&2
-  exit 1
-fi
-echo "extract_faults: ok"
+end_checks "extract_faults: ok"

@@ -6,6 +6,7 @@
 #
 # usage: list_json_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: list_json_test.sh PATH-TO-SETUPKIT}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -32,12 +33,6 @@ open(os.path.join(work, "names.bin"), "wb").write(a.finish().data)
 # The same cut inside its last block: the walk ends on damage after the entries before it.
 open(os.path.join(work, "cut.bin"), "wb").write(a.data[:-12])
 PYTHON
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 status=0
 LC_ALL=C "$setupkit" list --json "$work/names.bin" >"$work/names.json" 2>"$work/err.txt" || status=$?
@@ -121,8 +116,4 @@ assert [e["name"] for e in entries if e["folder"]] == ["Ordner \u00e4"], entries
 assert listed["MRVN_US.HLP"]["installs"] == "with pack _US", listed["MRVN_US.HLP"]
 PYTHON
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "setupkit list --json: all checks passed"
+end_checks "setupkit list --json: all checks passed"

@@ -6,6 +6,7 @@
 #
 # usage: setupkit_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: setupkit_test.sh PATH-TO-SETUPKIT}
 setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
@@ -15,12 +16,6 @@ export TZ=UTC  # DOS times are local times; one zone on both sides keeps the com
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # Runs setupkit with a time limit; stdout and stderr land in $work/out.txt and $work/err.txt.
 # Sets $status to its exit status.
@@ -589,8 +584,4 @@ for command in "" build list test extract; do
   grep -q '^usage: setupkit' "$work/out.txt" || fail "help of '$command' prints no usage"
 done
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "setupkit end-to-end: all checks passed"
+end_checks "setupkit end-to-end: all checks passed"

@@ -6,6 +6,7 @@
 #
 # usage: signed_setup_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: signed_setup_test.sh PATH-TO-SETUPKIT}
 setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
@@ -17,12 +18,6 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # A PE executable of a few kilobytes: no C library, one function as the entry point.
 printf 'int start(void) { return 0; }\n' >stub.c
@@ -71,8 +66,4 @@ for options in "" "--store"; do
   diff -r product installed >/dev/null || fail "'$options': no end block: the installed folder differs"
 done
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "signed setup: all checks passed"
+end_checks "signed setup: all checks passed"

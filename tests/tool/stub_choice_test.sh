@@ -6,18 +6,13 @@
 #
 # usage: stub_choice_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: stub_choice_test.sh PATH-TO-SETUPKIT}
 setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 mkdir -p product/docs
 printf 'Read me.\r\n' >product/README.TXT
@@ -119,8 +114,4 @@ for options in "--payload-only --stub own-stub.exe" "--payload-only --arch i686"
   [[ ! -e usage.exe ]] || fail "build $options wrote an output"
 done
 
-if ((failures > 0)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "setupkit stub choice: all checks passed"
+end_checks "setupkit stub choice: all checks passed"

@@ -5,16 +5,16 @@
 
 namespace {
 
-//                                        search nice lazy  skip   optimal passes
-constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0},    // 1
-                                      {6, 24, false, true, false, 0},    // 2
-                                      {8, 32, true, false, false, 0},    // 3
-                                      {16, 48, true, false, false, 0},   // 4
-                                      {32, 64, true, false, false, 0},   // 5
-                                      {96, 128, true, false, false, 0},  // 6
-                                      {256, 258, true, false, false, 0}, // 7
-                                      {16, 128, false, false, true, 2},  // 8
-                                      {24, 258, false, false, true, 2}};  // 9
+//                                        search nice lazy  skip   optimal passes enter
+constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0, 0},    // 1
+                                      {6, 24, false, true, false, 0, 0},    // 2
+                                      {8, 32, true, false, false, 0, 0},    // 3
+                                      {16, 48, true, false, false, 0, 0},   // 4
+                                      {32, 64, true, false, false, 0, 0},   // 5
+                                      {96, 128, true, false, false, 0, 0},  // 6
+                                      {256, 258, true, false, false, 0, 0}, // 7
+                                      {16, 128, false, false, true, 2, 4},  // 8
+                                      {24, 258, false, false, true, 2, 4}};  // 9
 
 }  // namespace
 

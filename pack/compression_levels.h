@@ -16,6 +16,7 @@ struct LevelSettings {
   bool skipInMatches;    // positions inside long matches are not entered in the match finder
   bool optimal;          // binary-tree search and near-optimal parse, not chains and greedy
   uint32_t passes;       // optimal parse: parses of each block, each priced by the one before
+  uint32_t enterSteps;   // optimal parse: tree steps to enter a position that is not searched
 };
 
 // The settings of a level; levels outside 1 to 9 are held to the nearest.

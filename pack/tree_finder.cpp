@@ -17,7 +17,7 @@ inline uint32_t TreeHash(uint32_t four) { return (four * 2654435761u) >> (32 - k
 // met. The bytes compared stop at dataEnd and at the nice length.
 template <bool kRecord>
 uint32_t Walk(TreeFinder& f, const uint8_t* bytes, uint32_t position, uint32_t dataEnd, uint32_t floor,
-              uint32_t maxLength, MatchCandidate* out) {
+              uint32_t depth, uint32_t maxLength, MatchCandidate* out) {
   uint32_t* const links = f.links.data();
   const uint32_t place = position & kWindowMask;
   uint32_t* smaller = &links[2 * place];  // where the next node with a smaller suffix hangs
@@ -44,7 +44,7 @@ uint32_t Walk(TreeFinder& f, const uint8_t* bytes, uint32_t position, uint32_t d
   uint32_t smallerEqual = 0, largerEqual = 0;  // bytes known equal at the two bounds
   uint32_t best = 2;                           // the longest match recorded
   uint32_t found = 0;
-  for (uint32_t steps = f.depth; steps > 0; steps--) {
+  for (uint32_t steps = depth; steps > 0; steps--) {
     if (stored <= floor || position - (stored - 1) > kTreeReach) break;
     const uint32_t candidate = stored - 1;
     const uint8_t* source = bytes + candidate;
@@ -85,12 +85,14 @@ uint32_t Walk(TreeFinder& f, const uint8_t* bytes, uint32_t position, uint32_t d
 
 }  // namespace
 
-void ResetTreeFinder(TreeFinder& f, uint32_t depth, uint32_t niceLength) {
+void ResetTreeFinder(TreeFinder& f, uint32_t depth, uint32_t enterDepth, uint32_t niceLength) {
+  assert(enterDepth > 0);
   ResetNearFinder(f.near);
   f.head.assign(size_t(1) << kTreeHashBits, 0);
   if (f.links.size() != 2 * size_t(kWindowSize)) f.links.assign(2 * size_t(kWindowSize), 0);
   f.insertedEnd = 0;
   f.depth = depth;
+  f.enterDepth = enterDepth;
   f.niceLength = niceLength;
 }
 
@@ -103,7 +105,7 @@ uint32_t InsertTreeAndFind(TreeFinder& f, const uint8_t* bytes, uint32_t dataEnd
   if (nearLength == 3) out[found++] = {3, nearDistance};
   InsertNear(f.near, bytes, position, dataEnd);
   MatchCandidate walked[kMaxMatchCandidates];
-  const uint32_t count = Walk<true>(f, bytes, position, dataEnd, floor, maxLength, walked);
+  const uint32_t count = Walk<true>(f, bytes, position, dataEnd, floor, f.depth, maxLength, walked);
   for (uint32_t i = 0; i < count; i++) {
     if (found > 0 && walked[i].length <= out[found - 1].length) {
       // The same length nearer than the three-byte table's: keep the nearer.
@@ -121,6 +123,6 @@ uint32_t InsertTreeAndFind(TreeFinder& f, const uint8_t* bytes, uint32_t dataEnd
 void InsertTreeOnly(TreeFinder& f, const uint8_t* bytes, uint32_t end, uint32_t dataEnd, uint32_t floor) {
   for (; f.insertedEnd < end; f.insertedEnd++) {
     InsertNear(f.near, bytes, f.insertedEnd, dataEnd);
-    Walk<false>(f, bytes, f.insertedEnd, dataEnd, floor, 0, nullptr);
+    Walk<false>(f, bytes, f.insertedEnd, dataEnd, floor, f.enterDepth, 0, nullptr);
   }
 }

@@ -20,7 +20,11 @@
 // it ends at leaves the tree (the new position, equal as far as compared, takes its place and its
 // subtrees). Nodes older than the window, or before the floor of an entry that starts afresh,
 // end the walk too: what hangs below them is older still. Every position is entered, those inside
-// a long match the parse skips included (InsertTreeOnly), or the tree would lose them.
+// a long match the parse skips included (InsertTreeOnly), or the tree would lose them. A position
+// that is only entered (the window before a segment, the inside of a match taken whole) walks
+// `enterDepth` steps: its walk finds nothing for the parse, and the subtrees a short walk cuts
+// off hold mostly older copies of what the nodes it keeps hold, so a few steps lose little of
+// what later searches find, at a fraction of the cost.
 //
 // The cost: per position one walk of at most `depth` steps, each a comparison that mostly stops
 // within a few bytes; memory two links per window place (8 MB) and the heads.
@@ -36,16 +40,17 @@ struct TreeFinder {
   std::vector<uint32_t> head;   // 2^kTreeHashBits: the root (position + 1) per four-byte hash
   std::vector<uint32_t> links;  // per window place: smaller, then larger subtree (position + 1)
   uint32_t insertedEnd;         // positions below this are entered
-  uint32_t depth;               // steps per walk
+  uint32_t depth;               // steps per walk that searches
+  uint32_t enterDepth;          // steps per walk that only enters (at least 1: 0 would empty the tree)
   uint32_t niceLength;          // a match this long ends the walk
 };
 constexpr uint32_t kTreeHashBits = 18;
 
-void ResetTreeFinder(TreeFinder& f, uint32_t depth, uint32_t niceLength);
+void ResetTreeFinder(TreeFinder& f, uint32_t depth, uint32_t enterDepth, uint32_t niceLength);
 // Enters position f.insertedEnd and returns its matches: of at least 3 bytes and at most
 // maxLength (for the parse: what its entry has left), by growing length, each at the nearest
 // distance the walk found it; returns how many. Bytes up to dataEnd are known and order the tree.
 uint32_t InsertTreeAndFind(TreeFinder& f, const uint8_t* bytes, uint32_t dataEnd, uint32_t floor,
                            uint32_t maxLength, MatchCandidate out[kMaxMatchCandidates]);
-// Enters every position from f.insertedEnd below `end`, finding nothing.
+// Enters every position from f.insertedEnd below `end`, finding nothing, in walks of f.enterDepth steps.
 void InsertTreeOnly(TreeFinder& f, const uint8_t* bytes, uint32_t end, uint32_t dataEnd, uint32_t floor);

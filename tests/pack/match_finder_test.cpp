@@ -115,7 +115,7 @@ TEST(MatchFinder, TreeFindsTheLongestMatchAboveTheFloor) {
     std::vector<uint8_t> all = Repetitive(c.size, 4);
     std::copy(all.begin(), all.begin() + long(std::min(c.floor, c.size - c.floor)), all.begin() + long(c.floor));
     TreeFinder f;
-    ResetTreeFinder(f, kNoLimit, kLongest);
+    ResetTreeFinder(f, kNoLimit, kNoLimit, kLongest);
     const uint32_t dataEnd = uint32_t(all.size());
     // Bytes before the floor are entered as a segment's window is, then the rest: every 37th
     // position searched, the others only entered.
@@ -142,13 +142,13 @@ TEST(MatchFinder, AFinderUsedBeforeFindsWhatANewOneFinds) {
   TreeFinder usedTree, newTree;
   ResetChainFinder(usedChains, 64, kLongest);
   InsertChains(usedChains, first.data(), uint32_t(first.size()), uint32_t(first.size()));
-  ResetTreeFinder(usedTree, 64, kLongest);
+  ResetTreeFinder(usedTree, 64, 64, kLongest);
   InsertTreeOnly(usedTree, first.data(), uint32_t(first.size()), uint32_t(first.size()), 0);
 
   ResetChainFinder(usedChains, 64, kLongest);
   ResetChainFinder(newChains, 64, kLongest);
-  ResetTreeFinder(usedTree, 64, kLongest);
-  ResetTreeFinder(newTree, 64, kLongest);
+  ResetTreeFinder(usedTree, 64, 64, kLongest);
+  ResetTreeFinder(newTree, 64, 64, kLongest);
   const uint32_t end = uint32_t(second.size());
   for (uint32_t at = 0; at + 3 <= end; at++) {
     const uint32_t maxLength = std::min(kLongest, end - at);

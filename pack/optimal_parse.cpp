@@ -109,15 +109,15 @@ bool RelaxEdges(const Pass& s, uint32_t start, uint32_t i, const History& histor
       return;
     }
     if (r.repeatLength != 0) relax(r.repeatLength, p.bits[kRepeatLastSymbol], kRepeatEdge);
+    // At its longest length only: inside a run of copies at one distance, every position offers
+    // that distance again, one byte shorter, so relaxing every length costs a square of the run,
+    // and the shorter copies are offered anyway, by the ordinary candidates and by the next
+    // positions. On the benchmark corpus that costs 0.2 % of the output and saves a fifth of the
+    // time at level 9.
     const uint32_t minimum = MinRecentLength(r.distance);
-    const uint32_t bits = base + p.bits[kFirstRecentSymbol + r.k - 1];
-    const uint32_t what = from | (kRecentEdge + r.k - 1);
-    for (uint32_t l = minimum; l <= r.longest; l++) {
-      const uint32_t total = bits + p.recentLength[l - minimum];
-      if (total < price[l]) {
-        price[l] = total;
-        choice[l] = what;
-      }
+    if (r.longest >= minimum) {
+      relax(r.longest, p.bits[kFirstRecentSymbol + r.k - 1] + p.recentLength[r.longest - minimum],
+            kRecentEdge + r.k - 1);
     }
   });
 

@@ -2,8 +2,9 @@
 //
 // The algorithm. Positions 0..n of a stretch are the nodes of a graph; every way to code the bytes
 // from position i on is an edge from i to i + its length, weighted by its price in bits: a literal
-// (to i + 1), the repeat of the last match, a match at each recent distance for every length it
-// can say, a length-2 short match, and an ordinary match for every length up to each candidate's.
+// (to i + 1), the repeat of the last match, a match at each recent distance at the longest length
+// it can say, a length-2 short match, and an ordinary match for every length up to each
+// candidate's.
 // Walking the positions in order, each node relaxes its edges (keeps, at every target, the
 // cheapest price and the edge that gave it), so by the time a position is reached every path into
 // it is known, and its cheapest path is final; the tokens are read back from the end. A match of
@@ -21,7 +22,7 @@
 // pass (at most kMaxMatchCandidates per position). A pass costs, per position, one relaxation per
 // length of every candidate, but each length is relaxed only for the nearest candidate that
 // reaches it (nearer is never dearer in distance slots), so a position costs at most 260 ordinary
-// relaxations, plus up to 4 x 260 for the recent distances: O(n * 260) in the worst case, which
+// relaxations, plus one for each recent distance: O(n * 260) in the worst case, which
 // long repeated runs come close to and the nice length cuts short. Memory: one node per position
 // of a stretch (kOptimalStretch plus the longest match), and the candidate lists of one piece.
 #pragma once

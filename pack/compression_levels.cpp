@@ -5,16 +5,18 @@
 
 namespace {
 
-//                                        search nice lazy  skip   optimal passes enter
-constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0, 0},    // 1
-                                      {6, 24, false, true, false, 0, 0},    // 2
-                                      {8, 32, true, false, false, 0, 0},    // 3
-                                      {16, 48, true, false, false, 0, 0},   // 4
-                                      {32, 64, true, false, false, 0, 0},   // 5
-                                      {96, 128, true, false, false, 0, 0},  // 6
-                                      {256, 258, true, false, false, 0, 0}, // 7
-                                      {16, 128, false, false, true, 2, 4},  // 8
-                                      {24, 258, false, false, true, 2, 4}};  // 9
+// The optimal levels' columns: tree steps to enter a position inside a match and one of the
+// window before a segment, and the candidate length that leaves the positions it covers unsearched.
+//                                        search nice lazy  skip   optimal passes enter window cover
+constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0, 0, 0, 0},      // 1
+                                      {6, 24, false, true, false, 0, 0, 0, 0},      // 2
+                                      {8, 32, true, false, false, 0, 0, 0, 0},      // 3
+                                      {16, 48, true, false, false, 0, 0, 0, 0},     // 4
+                                      {32, 64, true, false, false, 0, 0, 0, 0},     // 5
+                                      {96, 128, true, false, false, 0, 0, 0, 0},    // 6
+                                      {256, 258, true, false, false, 0, 0, 0, 0},   // 7
+                                      {16, 128, false, false, true, 2, 2, 2, 32},   // 8
+                                      {24, 258, false, false, true, 2, 4, 2, 64}};  // 9
 
 }  // namespace
 

@@ -15,7 +15,8 @@ namespace {
 constexpr uint32_t kOptimalStretch = 2048;
 constexpr uint8_t kNoShortMatch = 0xFF;
 
-void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, uint32_t end, PieceMatches& m) {
+void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, uint32_t end, uint32_t coverLength,
+                      PieceMatches& m) {
   const uint32_t positions = end - offset;
   m.first.resize(positions + 1);
   m.shorts.resize(positions);
@@ -23,7 +24,9 @@ void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, 
   if (m.list.size() < size_t(positions) * kMaxMatchCandidates) m.list.resize(size_t(positions) * kMaxMatchCandidates);
   uint32_t listed = 0;
   // A match of the nice length is taken whole by the parse, which then goes on behind it: the
-  // positions inside it are entered in the finder but not searched.
+  // positions inside it are entered in the finder but not searched. Nor are those a candidate of
+  // coverLength bytes covers: the parse may still stop inside it, by a literal or a recent
+  // distance, but a search there mostly finds the same copy again, shorter by a byte each time.
   uint32_t searchFrom = offset;
   for (uint32_t o = offset; o < end; o++) {
     m.first[o - offset] = listed;
@@ -38,7 +41,9 @@ void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, 
     MatchCandidate found[kMaxMatchCandidates];
     const uint32_t count = InsertTreeAndFind(finder, run.bytes, run.dataEnd, run.floor,
                                              std::min<uint32_t>(end - o, kMaxMatchLength), found);
-    if (count > 0 && found[count - 1].length >= finder.niceLength) searchFrom = o + found[count - 1].length;
+    if (count > 0 && found[count - 1].length >= std::min(finder.niceLength, coverLength)) {
+      searchFrom = o + found[count - 1].length;
+    }
     for (uint32_t c = 0; c < count; c++) {
       const uint32_t distance = found[c].distance;
       const uint32_t length = std::min(found[c].length, MaxOrdinaryLength(distance));
@@ -245,7 +250,7 @@ void ParseOptimalPass(const Pass& s, History& h, OptimalScratch& scratch, std::v
 
 void ParseOptimal(TreeFinder& finder, const LevelSettings& settings, const ParseRun& run, History& h, Prices& p,
                   uint32_t offset, uint32_t end, std::vector<Token>& tokens, OptimalScratch& scratch) {
-  FindPieceMatches(finder, run, offset, end, scratch.matches);
+  FindPieceMatches(finder, run, offset, end, settings.coverLength, scratch.matches);
   const size_t from = tokens.size();
   const History start = h;
   Pass pass = {run, scratch.matches, p, offset, end, {}, settings.niceLength};

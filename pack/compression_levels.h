@@ -16,8 +16,7 @@ struct LevelSettings {
   bool skipInMatches;    // positions inside long matches are not entered in the match finder
   bool optimal;          // binary-tree search and near-optimal parse, not chains and greedy
   uint32_t passes;       // optimal parse: parses of each block, each priced by the one before
-  uint32_t enterSteps;   // optimal parse: tree steps to enter a position inside a match, not searched
-  uint32_t windowSteps;  // optimal parse: the same for the window a segment enters before its bytes
+  uint32_t enterSteps;   // optimal parse: tree steps to enter a position that is not searched
   uint32_t coverLength;  // optimal parse: a candidate this long leaves the positions it covers unsearched
 };
 

@@ -27,6 +27,7 @@ void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, 
   // positions inside it are entered in the finder but not searched. Nor are those a candidate of
   // coverLength bytes covers: the parse may still stop inside it, by a literal or a recent
   // distance, but a search there mostly finds the same copy again, shorter by a byte each time.
+  const uint32_t skipLength = std::min(finder.niceLength, coverLength);
   uint32_t searchFrom = offset;
   for (uint32_t o = offset; o < end; o++) {
     m.first[o - offset] = listed;
@@ -41,9 +42,7 @@ void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, 
     MatchCandidate found[kMaxMatchCandidates];
     const uint32_t count = InsertTreeAndFind(finder, run.bytes, run.dataEnd, run.floor,
                                              std::min<uint32_t>(end - o, kMaxMatchLength), found);
-    if (count > 0 && found[count - 1].length >= std::min(finder.niceLength, coverLength)) {
-      searchFrom = o + found[count - 1].length;
-    }
+    if (count > 0 && found[count - 1].length >= skipLength) searchFrom = o + found[count - 1].length;
     for (uint32_t c = 0; c < count; c++) {
       const uint32_t distance = found[c].distance;
       const uint32_t length = std::min(found[c].length, MaxOrdinaryLength(distance));

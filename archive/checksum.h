@@ -4,7 +4,8 @@
 // The CRC-32 comes in two forms with the same results: the byte-wise table step that defines it
 // (a 256-entry table, which the cipher reads too), and the fast form the extraction runs over
 // every byte it produces (Crc32Tables: eight tables for eight bytes per step, or carry-less
-// multiplication where the processor has it, chosen when the tables are built).
+// multiplication of 16-byte lanes, or of four lanes at once, where the processor has it, chosen
+// when the tables are built).
 #pragma once
 
 #include <cstddef>
@@ -25,21 +26,27 @@ uint32_t Crc32Of(const uint32_t table[256], const uint8_t* data, size_t count);
 
 constexpr int kCrcSlices = 8;
 
+// The fast forms, each using those before it for the ends of a run. A form needs the processor's
+// instructions and the build's code for them: the 32-bit build has the sliced form alone.
+enum CrcForm : int32_t {
+  kCrcSliced = 0,      // eight bytes per step with the tables, anywhere
+  kCrcFolded = 1,      // runs of 64 bytes or more folded in 16-byte lanes (x86-64)
+  kCrcFoldedWide = 2,  // runs of 256 bytes or more folded in 64-byte registers (x86-64)
+};
+
 struct Crc32Tables {
   // slices[k][b]: the CRC register after byte b followed by k zero bytes, from register 0.
   // slices[0] is the byte-wise table of the definition.
   uint32_t slices[kCrcSlices][256];
-  // Nonzero when this processor has carry-less multiplication and the build can use it; then
-  // long runs are folded 64 bytes at a time.
-  int32_t carryless;
+  // The fastest form this processor and build have. Tests and the benchmark lower it on a copy
+  // to run the others.
+  CrcForm form;
 };
 
 void BuildCrc32Tables(Crc32Tables& tables);
-// Continues a running CRC-32 like the byte-wise UpdateCrc32, with the same result.
+// Continues a running CRC-32 like the byte-wise UpdateCrc32, with the same result, in the form
+// the tables name.
 uint32_t UpdateCrc32(const Crc32Tables& tables, uint32_t value, const uint8_t* data, size_t count);
-// The portable part alone (eight bytes per step), whatever the processor has; for tests and the
-// benchmark.
-uint32_t UpdateCrc32Sliced(const Crc32Tables& tables, uint32_t value, const uint8_t* data, size_t count);
 
 // --- the old layout's sum
 

@@ -453,7 +453,15 @@ int main(int argc, char** argv) {
               options.corpus, payload.entries.size(), total / 1e6, stored / 1e6);
   std::printf("packed      ours %.2f MB (%.1f%%), deflate level 6 %.2f MB (%.1f%%)\n", packedTotal / 1e6,
               100.0 * packedTotal / total, deflated.size() / 1e6, 100.0 * deflated.size() / total);
-  std::printf("crc-32      %s\n", crc->carryless ? "carry-less multiplication" : "eight tables (no carry-less multiplication here)");
+  static const char* const kFormNames[] = {"eight tables (no carry-less multiplication here)",
+                                           "carry-less multiplication of 16-byte lanes",
+                                           "carry-less multiplication of 64-byte registers"};
+  std::printf("crc-32      %s\n", kFormNames[crc->form]);
+  // The forms below the fastest, each on a copy of the tables.
+  auto crcFolded = std::make_unique<Crc32Tables>(*crc);
+  crcFolded->form = crc->form < kCrcFolded ? crc->form : kCrcFolded;
+  auto crcSliced = std::make_unique<Crc32Tables>(*crc);
+  crcSliced->form = kCrcSliced;
 
   std::vector<uint8_t> out(total);
   OurDecoder decoder;
@@ -509,8 +517,11 @@ int main(int argc, char** argv) {
        [&] { produced = DecodeOurs(decoder, payload, nullptr, 0, nullptr); }, sizeMatches},
       {"ours: CRC-32", total, [&] { checksum = UpdateCrc32(*crc, 0xFFFFFFFFu, payload.whole.data(), total); },
        [&] { return checksum == ~corpusCrc; }},
+      {"ours: CRC-32, 16-byte lanes at most", total,
+       [&] { checksum = UpdateCrc32(*crcFolded, 0xFFFFFFFFu, payload.whole.data(), total); },
+       [&] { return checksum == ~corpusCrc; }},
       {"ours: CRC-32, eight tables only", total,
-       [&] { checksum = UpdateCrc32Sliced(*crc, 0xFFFFFFFFu, payload.whole.data(), total); },
+       [&] { checksum = UpdateCrc32(*crcSliced, 0xFFFFFFFFu, payload.whole.data(), total); },
        [&] { return checksum == ~corpusCrc; }},
       {"libdeflate: CRC-32", total, [&] { checksum = libdeflate_crc32(0, payload.whole.data(), total); },
        [&] { return checksum == corpusCrc; }},

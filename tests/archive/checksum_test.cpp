@@ -22,46 +22,51 @@ TEST(Crc32, MatchesTheStandardCheckValueAndTable) {
   EXPECT_EQ(running, ~0xCBF43926u);
 }
 
-// Every length around the word, lane and fold sizes, from every alignment and with every kind of
-// running value, then long buffers continued from pieces cut at random places: both fast paths
-// (the carry-less one where this processor has it) give the byte-wise result.
+// Every length around the word, lane, fold and register sizes, from every alignment and with
+// every kind of running value, then long buffers continued from pieces cut at random places:
+// every fast form this processor has gives the byte-wise result.
 TEST(Crc32, FastFormsAgreeWithTheDefinition) {
-  auto tables = std::make_unique<Crc32Tables>();
-  BuildCrc32Tables(*tables);
+  auto fastest = std::make_unique<Crc32Tables>();
+  BuildCrc32Tables(*fastest);
   uint32_t table[256];
   BuildCrcTable(table);
-  ASSERT_TRUE(std::equal(table, table + 256, tables->slices[0])) << "slice 0 is the definition's table";
+  ASSERT_TRUE(std::equal(table, table + 256, fastest->slices[0])) << "slice 0 is the definition's table";
 
   std::mt19937 random(9);
   std::vector<uint8_t> data(1 << 20);
   for (uint8_t& b : data) b = uint8_t(random());
   std::fill(data.begin() + 5000, data.begin() + 9000, 0);  // runs of zeros and ones too
   std::fill(data.begin() + 9000, data.begin() + 12000, 0xFF);
+  const uint32_t whole = UpdateCrc32(table, 0xFFFFFFFFu, data.data(), data.size());
 
-  for (const uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
-    for (size_t offset = 0; offset < 16; offset++) {
-      for (size_t length = 0; length <= 300; length++) {
-        const uint8_t* p = data.data() + 4990 + offset * 601 + length;
-        const uint32_t expected = UpdateCrc32(table, start, p, length);
-        ASSERT_EQ(UpdateCrc32(*tables, start, p, length), expected) << offset << "/" << length;
-        ASSERT_EQ(UpdateCrc32Sliced(*tables, start, p, length), expected) << offset << "/" << length;
+  auto tables = std::make_unique<Crc32Tables>(*fastest);
+  for (int form = kCrcSliced; form <= fastest->form; form++) {
+    tables->form = CrcForm(form);
+    for (const uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+      for (size_t offset = 0; offset < 16; offset++) {
+        for (size_t length = 0; length <= 600; length++) {
+          const uint8_t* p = data.data() + 4990 + offset * 601 + length;
+          ASSERT_EQ(UpdateCrc32(*tables, start, p, length), UpdateCrc32(table, start, p, length))
+              << "form " << form << ", " << offset << "/" << length;
+        }
       }
     }
-  }
 
-  const uint32_t whole = UpdateCrc32(table, 0xFFFFFFFFu, data.data(), data.size());
-  EXPECT_EQ(UpdateCrc32(*tables, 0xFFFFFFFFu, data.data(), data.size()), whole);
-  EXPECT_EQ(UpdateCrc32Sliced(*tables, 0xFFFFFFFFu, data.data(), data.size()), whole);
-  for (int round = 0; round < 20; round++) {
-    uint32_t running = 0xFFFFFFFFu;
-    for (size_t at = 0; at < data.size();) {
-      const size_t piece = std::min<size_t>(data.size() - at, random() % (round < 10 ? 200 : 200000));
-      running = UpdateCrc32(*tables, running, data.data() + at, piece);
-      at += piece;
+    EXPECT_EQ(UpdateCrc32(*tables, 0xFFFFFFFFu, data.data(), data.size()), whole) << "form " << form;
+    for (int round = 0; round < 20; round++) {
+      uint32_t running = 0xFFFFFFFFu;
+      for (size_t at = 0; at < data.size();) {
+        const size_t piece = std::min<size_t>(data.size() - at, random() % (round < 10 ? 700 : 200000));
+        running = UpdateCrc32(*tables, running, data.data() + at, piece);
+        at += piece;
+      }
+      EXPECT_EQ(running, whole) << "form " << form << ", round " << round;
     }
-    EXPECT_EQ(running, whole) << "round " << round;
   }
-  if (tables->carryless == 0) std::printf("note: no carry-less multiplication here; the sliced path ran twice\n");
+  if (fastest->form != kCrcFoldedWide) {
+    std::printf("note: this processor has CRC forms up to %d of %d; the others did not run\n", int(fastest->form),
+                int(kCrcFoldedWide));
+  }
 }
 
 TEST(RotateSum16, AddsThenRotatesWithinSixteenBits) {

@@ -38,12 +38,14 @@ namespace {
 constexpr uint32_t kFlushMargin = 270;
 static_assert(kFlushMargin > kMaxMatchLength, "a step must not reach unwritten bytes");
 
-// MoveMatch moves words (8 bytes) or pairs of words (16), at least two pairs whatever the length,
-// and rounds up to whole moves; the bytes behind the match that it runs over are saved before and
-// put back after, so it touches up to kCopySlack bytes past the match, leaving them as they were.
+// MoveMatch moves words (8 bytes), at least kCopyFirstWords whatever the length, and rounds up to
+// whole moves; the bytes behind the match that it runs over are saved before and put back after (in
+// pairs of words), so it touches up to kCopySlack bytes past the match, leaving them as they were.
 constexpr uint32_t kCopyWord = 8;
 constexpr uint32_t kCopyPair = 2 * kCopyWord;
-constexpr uint32_t kCopySlack = 2 * kCopyPair;
+constexpr uint32_t kCopyFirstWords = 4;
+constexpr uint32_t kCopySlack = kCopyFirstWords * kCopyWord;
+static_assert(kCopySlack == 2 * kCopyPair, "MoveMatch saves the bytes behind a match as two pairs");
 
 // ===== lookup-table entries ======================================================================
 
@@ -274,7 +276,8 @@ struct MatchHistory {
   uint32_t lastDistance;
 };
 
-// Moves of one word and of two words (16 bytes, one register move where the processor has one).
+// Moves of one word, and of two words (16 bytes, one register move where the processor has one) for
+// the bytes behind a match.
 struct Pair {
   uint64_t word[2];
 };
@@ -306,13 +309,14 @@ inline void StoreLittleWord(uint8_t* p, uint64_t v) {
 // `distance` bytes as a pattern, and a match may wrap around the window's end.
 //
 // MoveMatch takes the matches that need no wrap, where kCopySlack bytes behind the destination
-// and the source lie inside the window too, and copies them a word or two at a time:
+// and the source lie inside the window too, and copies them a word at a time:
 // - a source at least a word behind the destination, or wholly ahead of it and of those
 //   kCopySlack bytes (a source in the window's previous round): a move then reads only bytes
 //   already final (behind, a move of n bytes at offset i reads up to i + n - 1 - distance < i
 //   when distance >= n; ahead, nothing the copy writes), so whole moves give the bytes the byte
-//   loop gives. The first two pairs are moved whatever the length, which spares most matches a
-//   loop;
+//   loop gives. The first four words are moved whatever the length, which spares most matches a
+//   loop (and one test serves every distance from a word up: whether a source lies 8 or 16 bytes
+//   behind is as hard to foretell as the next match);
 // - a source less than a word behind: the bytes repeat with the distance as their period, so the
 //   first word of them, stored at every multiple of the distance that fits a word, gives them all.
 // Both may run up to kCopySlack bytes past the match, into bytes that later steps will write (or
@@ -361,16 +365,13 @@ inline bool MoveMatch(uint8_t* window, uint32_t to, uint32_t length, uint32_t di
       return false;
     }
     src = window + from;  // ahead: no overlap at all
-    period = kCopyPair;
+    period = kCopyWord;
   }
   const Pair behind0 = LoadPair(out + length);
   const Pair behind1 = LoadPair(out + length + kCopyPair);
-  if (period >= kCopyPair) {
-    StorePair(out, LoadPair(src));
-    StorePair(out + kCopyPair, LoadPair(src + kCopyPair));
-    for (uint32_t i = 2 * kCopyPair; i < length; i += kCopyPair) StorePair(out + i, LoadPair(src + i));
-  } else if (period >= kCopyWord) {
-    for (uint32_t i = 0; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
+  if (period >= kCopyWord) {
+    for (uint32_t i = 0; i < kCopyFirstWords * kCopyWord; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
+    for (uint32_t i = kCopyFirstWords * kCopyWord; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
   } else {
     const ShortPeriod& p = kShortPeriods[period];
     const uint64_t pattern = (LoadLittleWord(src) & p.mask) * p.repeat;

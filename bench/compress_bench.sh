@@ -12,7 +12,8 @@
 # over the runs). Our decode is `setupkit test`: the setup's own extraction in verify mode, every
 # entry's CRC included; the peers' decoders check their own CRCs too. Outputs that another row
 # already made byte for byte (the same level on other threads) are not decoded again. Our rows
-# build with --no-verify, but for one: the default level as a user runs it, verified.
+# build with --no-verify, but for one: the default level as a user runs it, verified. A closing
+# line sets level 9 on one thread against zstd -19, its nearest peer, run by run.
 #
 # usage: bash bench/compress_bench.sh [CORPUS] [--runs N] [--baseline SETUPKIT]
 #   (default: the decode benchmark's corpus, 3 runs). --baseline times an older setupkit's levels
@@ -67,6 +68,7 @@ add_ours() {  # add_ours NAME SETUPKIT ARGUMENTS
   rows+=("$1|\"$2\" build \"$source_dir\" -o \$out $3|$ours_decode")
 }
 for level in 1 "$default_level" 9; do
+  [ "$level" = 9 ] && top_row=${#rows[@]}
   add_ours "setupkit -$level, 1 thread" "$setupkit" "--level $level --threads 1 --no-verify"
   if ((cores > 1)); then
     add_ours "setupkit -$level, $cores threads" "$setupkit" "--level $level --threads $cores --no-verify"
@@ -83,6 +85,9 @@ rows+=(
   "gzip -9|gzip -9 -c \$in >\$out|gzip -d -c \$out"
   "bzip2 -9|bzip2 -9 -c \$in >\$out|bzip2 -d -c \$out"
   "xz -9e, 1 MiB dictionary|xz -c --lzma2=preset=9e,dict=1MiB --threads=1 \$in >\$out|xz -d -c \$out"
+)
+zstd_row=${#rows[@]}
+rows+=(
   "zstd -19, 2^20 window|zstd -q -c -19 --zstd=wlog=20 --single-thread \$in >\$out|zstd -q -d -c \$out"
 )
 
@@ -145,3 +150,7 @@ for i in "${!rows[@]}"; do
            n, size, 100 * size / input, wm, wl, wh, cm, cl, ch, rm, rl, rh, dec, rss / 1024
   }'
 done
+# The top level against its nearest peer, both on one thread, run by run.
+read -r rm rl rh <<<"$(stats "$(ratios "${walls[$top_row]}" "${walls[$zstd_row]}")")"
+awk -v m="$rm" -v l="$rl" -v h="$rh" \
+  'BEGIN {printf "setupkit -9, 1 thread, against zstd -19'"'"'s wall time, run by run: %.2f (%.2f-%.2f)\n", m, l, h}'

@@ -160,6 +160,10 @@ SETUPKIT_WIDE_TARGET uint32_t UpdateFoldedWide(const Crc32Tables& t, uint32_t va
 
   uint8_t lanes[64];
   _mm512_storeu_si512(lanes, y);
+  // The upper halves of the vector registers are cleared before 16-byte code runs again (the rest
+  // of this function, and whatever the caller does next): left set, they make every such
+  // instruction wait on them.
+  _mm256_zeroupper();
   const __m128i by16 = _mm_set_epi64x(int64_t(kFold128Low), int64_t(kFold128High));
   __m128i x = Load16(lanes);
   for (int lane = 1; lane < 4; lane++) x = _mm_xor_si128(Fold(x, by16), Load16(lanes + 16 * lane));

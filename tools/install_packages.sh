@@ -43,5 +43,18 @@ export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo[@]}" dpkg --add-architecture i386
 fi
+# Only what is missing is installed, and nothing that is there is upgraded: an upgrade (of dpkg or
+# tzdata, say) cannot be taken back, and the build needs none.
+missing=()
+for package in "${packages[@]}"; do
+  if [[ $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) != installed ]]; then
+    [[ " ${missing[*]} " == *" $package "* ]] || missing+=("$package")
+  fi
+done
+if ((${#missing[@]} == 0)); then
+  echo "install_packages: every package needed is installed"
+  exit 0
+fi
+echo "install_packages: installing ${missing[*]}"
 "${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
+"${sudo[@]}" apt-get install -y --no-install-recommends --no-upgrade "${missing[@]}"

@@ -14,24 +14,24 @@
 #include "tools/setupkit_stubs.h"
 #include "unpack/format20.h"
 
-CommandSpec ToolSpec() {
-  CommandSpec spec;
-  spec.name = nullptr;
-  spec.summary = "build, list, test and extract the payload of the Morvane setup";
-  spec.description = {
+CommandTable ToolTable() {
+  CommandTable table;
+  table.name = nullptr;
+  table.summary = "build, list, test and extract the payload of the Morvane setup";
+  table.description = {
       "setupkit packs a product folder into the compressed payload that the Morvane setup carries "
       "and puts the setup program in front of it, so that one call makes Setup.exe. It lists, tests "
       "and extracts setups and bare payloads with the very extraction the setup runs.",
       "The setup program comes with setupkit for 32-bit Windows (i686, the one to ship) and for "
       "64-bit Windows (x86-64); see FILES for where setupkit finds it.",
   };
-  spec.options = {
+  table.options = {
       SwitchOption("--help", nullptr, "show this help; 'setupkit COMMAND --help' shows a command's"),
       SwitchOption("--version", nullptr, "show the version of setupkit and the payload format it writes"),
       SwitchOption("--manual-page", nullptr, "write the manual page setupkit(1) to stdout, in roff"),
       SwitchOption("--bash-completion", nullptr, "write the bash completion of setupkit to stdout"),
   };
-  spec.sections = {
+  table.sections = {
       {"exit status",
        {},
        {{"0", "success"},
@@ -72,7 +72,7 @@ CommandSpec ToolSpec() {
         {"setupkit extract Setup.exe out --skip-pack _??",
          "install a setup's files into out as the setup would, with German and English only"}}},
   };
-  return spec;
+  return table;
 }
 
 namespace {
@@ -88,13 +88,13 @@ void PrintVersion() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(HelpText(ToolSpec()).c_str(), stderr);
+    std::fputs(HelpText(ToolTable()).c_str(), stderr);
     return kExitUsage;
   }
   const char* command = argv[1];
   if (argc == 2) {
     if (IsHelpOption(command)) {
-      std::fputs(HelpText(ToolSpec()).c_str(), stdout);
+      std::fputs(HelpText(ToolTable()).c_str(), stdout);
       return kExitOk;
     }
     if (std::strcmp(command, "--version") == 0) {

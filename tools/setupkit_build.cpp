@@ -82,11 +82,11 @@ std::vector<const char*> ArchChoices() {
 }  // namespace
 
 // The help's numbers and the install folder come from the engine's constants.
-CommandSpec BuildCommandSpec(BuildRequest* r) {
-  CommandSpec spec;
-  spec.name = "build";
-  spec.summary = "archive every file and folder under DIR into OUT: a Setup.exe, or a bare payload";
-  spec.description = {
+CommandTable BuildCommandTable(BuildRequest* r) {
+  CommandTable table;
+  table.name = "build";
+  table.summary = "archive every file and folder under DIR into OUT: a Setup.exe, or a bare payload";
+  table.description = {
       "Archives every file and folder under DIR into OUT. When OUT ends in .exe, the setup program "
       "that comes with setupkit goes in front of the payload (the 32-bit one unless --arch says "
       "otherwise), so that OUT is the finished Setup.exe; otherwise OUT is the bare payload. "
@@ -111,8 +111,8 @@ CommandSpec BuildCommandSpec(BuildRequest* r) {
           "would reach 2 GiB fails as soon as that is known. Each file is read as the folder walk saw "
           "it: one replaced, moved or rewritten meanwhile fails the build.",
   };
-  spec.operands = {{"DIR", FieldOf(r, &BuildRequest::folder), "missing the folder to archive"}};
-  spec.options = {
+  table.operands = {{"DIR", FieldOf(r, &BuildRequest::folder), "missing the folder to archive"}};
+  table.options = {
       RequiredOption("-o", "OUT", FieldOf(r, &BuildRequest::out),
                      "the file to write; written to a new temporary file beside OUT, verified, then "
                      "renamed to OUT, so OUT is replaced only when the build succeeds. OUT may not lie "
@@ -148,13 +148,13 @@ CommandSpec BuildCommandSpec(BuildRequest* r) {
       SwitchOption("--verbose", FieldOf(r, &BuildRequest::verbose),
                    "list each file with its size, packed size and ratio"),
   };
-  spec.sections = {
+  table.sections = {
       {"exit status",
        {"0 success, 1 failure (OUT untouched), 2 usage error. Interrupted (SIGINT, SIGTERM, SIGHUP), "
         "the build removes its temporary file and OUT stays as it was."},
        {}},
   };
-  return spec;
+  return table;
 }
 
 namespace {
@@ -184,7 +184,7 @@ int RefusePayload(const BuildRequest& r, int result, const PayloadFailure& failu
 }
 
 int ParseBuild(int argc, char** argv, BuildRequest& r, bool* helpShown) {
-  const int parsed = ParseCommandLine(BuildCommandSpec(&r), argc, argv, helpShown);
+  const int parsed = ParseCommandLine(BuildCommandTable(&r), argc, argv, helpShown);
   if (parsed != kExitOk || *helpShown) return parsed;
   if (r.out[0] == '\0') return UsageError("build", "missing -o OUT");
   if (CheckPasswordLength("build", r.password) != kExitOk) return kExitUsage;

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool IsChoice(const OptionSpec& option, const char* value) {
+bool IsChoice(const OptionRow& option, const char* value) {
   if (option.choices.empty()) return true;
   for (const char* choice : option.choices) {
     if (strcasecmp(choice, value) == 0) return true;
@@ -18,7 +18,7 @@ bool IsChoice(const OptionSpec& option, const char* value) {
   return false;
 }
 
-std::string ChoiceList(const OptionSpec& option) {
+std::string ChoiceList(const OptionRow& option) {
   std::string list;
   for (size_t i = 0; i < option.choices.size(); i++) {
     if (i > 0) list += i + 1 == option.choices.size() ? " or " : ", ";
@@ -27,13 +27,13 @@ std::string ChoiceList(const OptionSpec& option) {
   return list;
 }
 
-// Takes the option at argv[*index] when it is one of the spec's: sets its target and advances
+// Takes the option at argv[*index] when it is one of the table's: sets its target and advances
 // *index. Returns kExitOk when taken, kExitUsage after a message, or -1 when it is no option of
 // this command. `seen` marks the options given.
-int TakeOption(const CommandSpec& spec, int argc, char** argv, int* index, std::vector<bool>& seen) {
+int TakeOption(const CommandTable& table, int argc, char** argv, int* index, std::vector<bool>& seen) {
   const char* const arg = argv[*index];
-  for (size_t i = 0; i < spec.options.size(); i++) {
-    const OptionSpec& option = spec.options[i];
+  for (size_t i = 0; i < table.options.size(); i++) {
+    const OptionRow& option = table.options[i];
     if (option.kind == OptionKind::kSwitch) {
       if (std::strcmp(arg, option.name) != 0) continue;
       *option.flag = true;
@@ -44,9 +44,9 @@ int TakeOption(const CommandSpec& spec, int argc, char** argv, int* index, std::
     const char* value = nullptr;
     bool missing = false;
     if (!TakeOptionValue(argc, argv, index, option.name, &value, &missing)) continue;
-    if (missing) return UsageError(spec.name, "option %s needs a value", TerminalText(arg).c_str());
+    if (missing) return UsageError(table.name, "option %s needs a value", TerminalText(arg).c_str());
     if (!IsChoice(option, value)) {
-      return UsageError(spec.name, "%s takes %s, not '%s'", option.name, ChoiceList(option).c_str(),
+      return UsageError(table.name, "%s takes %s, not '%s'", option.name, ChoiceList(option).c_str(),
                         TerminalText(value).c_str());
     }
     if (option.kind == OptionKind::kValue) *option.value = value;
@@ -59,16 +59,16 @@ int TakeOption(const CommandSpec& spec, int argc, char** argv, int* index, std::
 
 }  // namespace
 
-int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpShown) {
+int ParseCommandLine(const CommandTable& table, int argc, char** argv, bool* helpShown) {
   *helpShown = false;
   bool optionsEnded = false;
   size_t operand = 0;
-  std::vector<bool> seen(spec.options.size(), false);
+  std::vector<bool> seen(table.options.size(), false);
   for (int i = 1; i < argc;) {
     const char* const arg = argv[i];
     if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       if (IsHelpOption(arg)) {
-        std::fputs(HelpText(spec).c_str(), stdout);
+        std::fputs(HelpText(table).c_str(), stdout);
         *helpShown = true;
         return kExitOk;
       }
@@ -77,21 +77,21 @@ int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpS
         ++i;
         continue;
       }
-      const int taken = TakeOption(spec, argc, argv, &i, seen);
+      const int taken = TakeOption(table, argc, argv, &i, seen);
       if (taken == kExitOk) continue;
       if (taken == kExitUsage) return kExitUsage;
-      return UsageError(spec.name, "unknown option '%s'", TerminalText(arg).c_str());
+      return UsageError(table.name, "unknown option '%s'", TerminalText(arg).c_str());
     }
-    if (operand == spec.operands.size()) {
-      return UsageError(spec.name, "unexpected argument '%s'", TerminalText(arg).c_str());
+    if (operand == table.operands.size()) {
+      return UsageError(table.name, "unexpected argument '%s'", TerminalText(arg).c_str());
     }
-    *spec.operands[operand++].value = arg;
+    *table.operands[operand++].value = arg;
     ++i;
   }
-  if (operand < spec.operands.size()) return UsageError(spec.name, "%s", spec.operands[operand].missing);
-  for (size_t i = 0; i < spec.options.size(); i++) {
-    if (spec.options[i].required && !seen[i]) {
-      return UsageError(spec.name, "missing %s %s", spec.options[i].name, spec.options[i].argument);
+  if (operand < table.operands.size()) return UsageError(table.name, "%s", table.operands[operand].missing);
+  for (size_t i = 0; i < table.options.size(); i++) {
+    if (table.options[i].required && !seen[i]) {
+      return UsageError(table.name, "missing %s %s", table.options[i].name, table.options[i].argument);
     }
   }
   return kExitOk;

@@ -1,4 +1,4 @@
-// The option loop of the setupkit commands, which reads a command's table (setupkit_command_spec.h):
+// The option loop of the setupkit commands, which reads a command's table (setupkit_command_table.h):
 // it fills in the values where the options point, answers --help, and turns anything it does not
 // know into a usage error.
 //
@@ -7,11 +7,11 @@
 // operand.
 #pragma once
 
-#include "tools/setupkit_command_spec.h"
+#include "tools/setupkit_command_table.h"
 
 // Parses a command's own arguments (argv[1] on). Returns kExitOk, with *helpShown set when --help
 // was answered (nothing else is to be done), or kExitUsage after the message.
-int ParseCommandLine(const CommandSpec& spec, int argc, char** argv, bool* helpShown);
+int ParseCommandLine(const CommandTable& table, int argc, char** argv, bool* helpShown);
 
 // The password limit of every command that takes one; kExitUsage after the message when passed.
 int CheckPasswordLength(const char* command, const char* password);

@@ -33,13 +33,13 @@ struct RunRequest {
 
 namespace {
 
-OptionSpec PasswordOption(RunRequest* r) {
+OptionRow PasswordOption(RunRequest* r) {
   return ValueOption("--password", "P", FieldOf(r, &RunRequest::password),
                      "password for encrypted entries; '' switches decryption off; without it the "
                      "build's ARCHIVE_PASSWORD applies");
 }
 
-OptionSpec VerboseOption(RunRequest* r) {
+OptionRow VerboseOption(RunRequest* r) {
   return SwitchOption("--verbose", FieldOf(r, &RunRequest::verbose), "print each entry's name as it is processed");
 }
 
@@ -51,27 +51,27 @@ std::vector<const char*> PackChoices() {
 
 }  // namespace
 
-CommandSpec TestCommandSpec(RunRequest* r) {
-  CommandSpec spec;
-  spec.name = "test";
-  spec.summary = "decode and verify every entry of the payload in FILE; write nothing";
-  spec.description = {
+CommandTable TestCommandTable(RunRequest* r) {
+  CommandTable table;
+  table.name = "test";
+  table.summary = "decode and verify every entry of the payload in FILE; write nothing";
+  table.description = {
       "Decodes every entry of the payload in FILE (an archive or a setup executable) and verifies it "
       "against its checksum. Nothing is written."};
-  spec.operands = {{"FILE", FieldOf(r, &RunRequest::file), "missing the archive"}};
-  spec.options = {PasswordOption(r), VerboseOption(r)};
-  spec.sections = {{"exit status",
+  table.operands = {{"FILE", FieldOf(r, &RunRequest::file), "missing the archive"}};
+  table.options = {PasswordOption(r), VerboseOption(r)};
+  table.sections = {{"exit status",
                     {"0 when every entry verifies; otherwise 1, and the last line on stderr ends with "
                      "'(status N)' (see 'setupkit --help')."},
                     {}}};
-  return spec;
+  return table;
 }
 
-CommandSpec ExtractCommandSpec(RunRequest* r) {
-  CommandSpec spec;
-  spec.name = "extract";
-  spec.summary = "install the payload in FILE into DIR as the setup would";
-  spec.description = {
+CommandTable ExtractCommandTable(RunRequest* r) {
+  CommandTable table;
+  table.name = "extract";
+  table.summary = "install the payload in FILE into DIR as the setup would";
+  table.description = {
       std::string("Installs the payload in FILE into DIR with the setup's own extraction: files are "
                   "verified and get their time and read-only state; an existing ") +
           kProduct.keptSettingsFile +
@@ -82,19 +82,19 @@ CommandSpec ExtractCommandSpec(RunRequest* r) {
           "later extraction removes what a killed one left.",
       "Messages of the setup ('Cannot install file.') go to stderr with the path or name concerned, "
       "'/'-separated."};
-  spec.operands = {{"FILE", FieldOf(r, &RunRequest::file), "missing the archive"},
+  table.operands = {{"FILE", FieldOf(r, &RunRequest::file), "missing the archive"},
                    {"DIR", FieldOf(r, &RunRequest::folder), "missing the target folder"}};
-  spec.options = {PasswordOption(r),
+  table.options = {PasswordOption(r),
                   RepeatedOption("--skip-pack", "SUFFIX", FieldOf(r, &RunRequest::skippedPacks),
                                  "leave out a language pack: _DE, _US, or _?? (every other language); may "
                                  "be repeated. All packs are installed by default.",
                                  PackChoices()),
                   VerboseOption(r)};
-  spec.sections = {{"exit status",
+  table.sections = {{"exit status",
                     {"0 on success; otherwise 1, and the last line on stderr ends with '(status N)' "
                      "(see 'setupkit --help')."},
                     {}}};
-  return spec;
+  return table;
 }
 
 namespace {
@@ -249,7 +249,7 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
 int RunTest(int argc, char** argv) {
   RunRequest options;
   bool helpShown = false;
-  const int parsed = ParseCommandLine(TestCommandSpec(&options), argc, argv, &helpShown);
+  const int parsed = ParseCommandLine(TestCommandTable(&options), argc, argv, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
   if (CheckPasswordLength("test", options.password) != kExitOk) return kExitUsage;
   return RunEngine(options, true);
@@ -258,7 +258,7 @@ int RunTest(int argc, char** argv) {
 int RunExtract(int argc, char** argv) {
   RunRequest options;
   bool helpShown = false;
-  const int parsed = ParseCommandLine(ExtractCommandSpec(&options), argc, argv, &helpShown);
+  const int parsed = ParseCommandLine(ExtractCommandTable(&options), argc, argv, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
   if (CheckPasswordLength("extract", options.password) != kExitOk) return kExitUsage;
   // Nothing is created for a file that holds no archive.

@@ -38,10 +38,10 @@ std::string Wrap(const std::string& text, size_t indent, size_t width, bool firs
 }
 
 // Pieces of a usage line that are never split across lines: an operand, "-o OUT", "[--level N]".
-std::vector<std::string> SynopsisGroups(const CommandSpec& spec) {
+std::vector<std::string> SynopsisGroups(const CommandTable& table) {
   std::vector<std::string> groups;
-  for (const OperandSpec& operand : spec.operands) groups.push_back(operand.name);
-  for (const OptionSpec& option : spec.options) {
+  for (const OperandRow& operand : table.operands) groups.push_back(operand.name);
+  for (const OptionRow& option : table.options) {
     std::string group = option.name;
     if (option.argument != nullptr) group += std::string(" ") + option.argument;
     if (!option.required) group = "[" + group + "]";
@@ -51,11 +51,11 @@ std::vector<std::string> SynopsisGroups(const CommandSpec& spec) {
   return groups;
 }
 
-std::string UsageLine(const CommandSpec& spec) {
-  const std::string lead = std::string("usage: setupkit ") + spec.name;
+std::string UsageLine(const CommandTable& table) {
+  const std::string lead = std::string("usage: setupkit ") + table.name;
   std::string out = lead;
   size_t column = lead.size();
-  for (const std::string& group : SynopsisGroups(spec)) {
+  for (const std::string& group : SynopsisGroups(table)) {
     if (column + 1 + group.size() > kHelpWidth) {
       out += "\n" + std::string(lead.size(), ' ');
       column = lead.size();
@@ -66,7 +66,7 @@ std::string UsageLine(const CommandSpec& spec) {
   return out + "\n";
 }
 
-std::string OptionTerm(const OptionSpec& option) {
+std::string OptionTerm(const OptionRow& option) {
   return option.argument != nullptr ? std::string(option.name) + " " + option.argument : option.name;
 }
 
@@ -89,15 +89,15 @@ std::string ItemList(const std::vector<HelpItem>& items) {
   return out;
 }
 
-std::vector<HelpItem> OptionItems(const CommandSpec& spec) {
+std::vector<HelpItem> OptionItems(const CommandTable& table) {
   std::vector<HelpItem> items;
-  for (const OptionSpec& option : spec.options) items.push_back({OptionTerm(option), option.help});
+  for (const OptionRow& option : table.options) items.push_back({OptionTerm(option), option.help});
   return items;
 }
 
 std::vector<HelpItem> CommandItems() {
   std::vector<HelpItem> items;
-  for (const CommandSpec& command : CommandSpecs()) items.push_back({command.name, command.summary});
+  for (const CommandTable& command : CommandTables()) items.push_back({command.name, command.summary});
   return items;
 }
 
@@ -109,13 +109,13 @@ std::string SectionText(const HelpSection& section) {
 
 }  // namespace
 
-std::string HelpText(const CommandSpec& spec) {
-  const bool tool = spec.name == nullptr;
-  std::string out = tool ? "usage: setupkit COMMAND [ARGS...]\n       setupkit --help | --version\n" : UsageLine(spec);
-  for (const std::string& paragraph : spec.description) out += "\n" + Wrap(paragraph, 0, kHelpWidth);
+std::string HelpText(const CommandTable& table) {
+  const bool tool = table.name == nullptr;
+  std::string out = tool ? "usage: setupkit COMMAND [ARGS...]\n       setupkit --help | --version\n" : UsageLine(table);
+  for (const std::string& paragraph : table.description) out += "\n" + Wrap(paragraph, 0, kHelpWidth);
   if (tool) out += "\ncommands:\n" + ItemList(CommandItems());
-  if (!spec.options.empty()) out += "\noptions:\n" + ItemList(OptionItems(spec));
-  for (const HelpSection& section : spec.sections) out += SectionText(section);
+  if (!table.options.empty()) out += "\noptions:\n" + ItemList(OptionItems(table));
+  for (const HelpSection& section : table.sections) out += SectionText(section);
   if (tool) out += "\n'setupkit COMMAND --help' describes a command.\n";
   return out;
 }
@@ -156,9 +156,9 @@ std::string Items(const std::vector<HelpItem>& items) {
   return out;
 }
 
-std::string ManualOptions(const CommandSpec& spec) {
+std::string ManualOptions(const CommandTable& table) {
   std::string out;
-  for (const OptionSpec& option : spec.options) {
+  for (const OptionRow& option : table.options) {
     out += ".TP\n" + Bold(option.name);
     if (option.argument != nullptr) out += " " + Italic(option.argument);
     out += "\n" + Roff(option.help) + "\n";
@@ -166,10 +166,10 @@ std::string ManualOptions(const CommandSpec& spec) {
   return out;
 }
 
-std::string ManualSynopsis(const CommandSpec& spec) {
-  std::string out = Bold(std::string("setupkit ") + spec.name);
-  for (const OperandSpec& operand : spec.operands) out += " " + Italic(operand.name);
-  for (const OptionSpec& option : spec.options) {
+std::string ManualSynopsis(const CommandTable& table) {
+  std::string out = Bold(std::string("setupkit ") + table.name);
+  for (const OperandRow& operand : table.operands) out += " " + Italic(operand.name);
+  for (const OptionRow& option : table.options) {
     std::string group = Bold(option.name);
     if (option.argument != nullptr) group += " " + Italic(option.argument);
     if (!option.required) group = "[" + group + "]";
@@ -187,18 +187,18 @@ std::string Upper(std::string text) {
 }  // namespace
 
 std::string ManualPage() {
-  const CommandSpec tool = ToolSpec();
-  const std::vector<CommandSpec> commands = CommandSpecs();
+  const CommandTable tool = ToolTable();
+  const std::vector<CommandTable> commands = CommandTables();
   std::string out = ".\\\" Made by 'setupkit --manual-page' from the tables behind its --help texts.\n";
   out += ".TH SETUPKIT 1 \"\" \"setupkit " SETUPKIT_VERSION "\" \"User Commands\"\n";
   out += ".nh\n";  // option names are never broken across lines
   out += ".SH NAME\nsetupkit \\- " + Roff(tool.summary) + "\n";
   out += ".SH SYNOPSIS\n";
-  for (const CommandSpec& command : commands) out += ".PP\n" + ManualSynopsis(command);
+  for (const CommandTable& command : commands) out += ".PP\n" + ManualSynopsis(command);
   out += ".PP\n" + Bold("setupkit --help") + " | " + Bold("--version") + "\n";
   out += ".SH DESCRIPTION\n" + Paragraphs(tool.description);
   out += ".SH COMMANDS\n";
-  for (const CommandSpec& command : commands) {
+  for (const CommandTable& command : commands) {
     out += ".SS \"setupkit " + Roff(command.name) + "\"\n" + Roff(command.summary) + ".\n" +
            Paragraphs(command.description);
     if (!command.options.empty()) out += ".PP\nOptions:\n" + ManualOptions(command);
@@ -234,10 +234,10 @@ std::string ValueCompletion(const char* argument, const std::vector<const char*>
 }
 
 // The options of a command, and --help, which every command answers.
-std::string OptionWords(const CommandSpec& spec) {
+std::string OptionWords(const CommandTable& table) {
   std::string words;
   bool help = false;
-  for (const OptionSpec& option : spec.options) {
+  for (const OptionRow& option : table.options) {
     words += std::string(option.name) + " ";
     help = help || std::string(option.name) == "--help";
   }
@@ -262,10 +262,10 @@ std::string BashCompletion() {
       "    break\n"
       "  done\n"
       "  case $command in\n";
-  for (const CommandSpec& command : CommandSpecs()) {
+  for (const CommandTable& command : CommandTables()) {
     out += std::string("    ") + command.name + ")\n      case $prev in\n";
     std::string valued;
-    for (const OptionSpec& option : command.options) {
+    for (const OptionRow& option : command.options) {
       if (option.kind == OptionKind::kSwitch) continue;
       out += std::string("        ") + option.name + ") " + ValueCompletion(option.argument, option.choices) +
              "; return 0 ;;\n";
@@ -288,8 +288,8 @@ std::string BashCompletion() {
     out += "      esac ;;\n";
   }
   std::string commands;
-  for (const CommandSpec& command : CommandSpecs()) commands += std::string(command.name) + " ";
-  out += "    *) _setupkit_words '" + commands + OptionWords(ToolSpec()) + "' ;;\n";
+  for (const CommandTable& command : CommandTables()) commands += std::string(command.name) + " ";
+  out += "    *) _setupkit_words '" + commands + OptionWords(ToolTable()) + "' ;;\n";
   out += "  esac\n  return 0\n}\ncomplete -F _setupkit setupkit\n";
   return out;
 }

@@ -1,14 +1,14 @@
-// The documents made from the command tables (setupkit_command_spec.h): the --help text of a
+// The documents made from the command tables (setupkit_command_table.h): the --help text of a
 // command or of the tool, the manual page setupkit(1) in roff, and the bash completion. The build
 // writes the last two by running setupkit itself, so each says what this very binary accepts.
 #pragma once
 
 #include <string>
 
-#include "tools/setupkit_command_spec.h"
+#include "tools/setupkit_command_table.h"
 
-// The --help text of a command (spec.name set) or of the tool (ToolSpec()), wrapped to 79 columns.
-std::string HelpText(const CommandSpec& spec);
+// The --help text of a command (table.name set) or of the tool (ToolTable()), wrapped to 79 columns.
+std::string HelpText(const CommandTable& table);
 
 // The manual page: the tool's help, then every command's, in the man macros.
 std::string ManualPage();

@@ -32,19 +32,19 @@ struct ListRequest {
   bool json = false;
 };
 
-CommandSpec ListCommandSpec(ListRequest* r) {
-  CommandSpec spec;
-  spec.name = "list";
-  spec.summary = "show the entries of the payload in FILE";
-  spec.description = {
+CommandTable ListCommandTable(ListRequest* r) {
+  CommandTable table;
+  table.name = "list";
+  table.summary = "show the entries of the payload in FILE";
+  table.description = {
       "Shows one line per entry of the payload in FILE (an archive or a setup executable): name, "
       "size, packed size, method (stored, m1..m5), attributes (D folder, R read-only, H hidden, S "
       "system, A archive, V volume label), modification date, CRC-32, and flags (S solid, E "
       "encrypted), then a summary line. Names are shown as stored, with backslashes; control "
       "characters in them are shown as \\xNN. The entries are exactly those that test and extract "
       "process, in their order."};
-  spec.operands = {{"FILE", FieldOf(r, &ListRequest::file), "missing the archive to list"}};
-  spec.options = {SwitchOption(
+  table.operands = {{"FILE", FieldOf(r, &ListRequest::file), "missing the archive to list"}};
+  table.options = {SwitchOption(
       "--json", FieldOf(r, &ListRequest::json),
       "write a JSON array instead, one object per entry, one entry a line: name (UTF-8, as stored, "
       "with backslashes; a byte code page 1252 has no character for becomes U+FFFD), size, packed, "
@@ -54,11 +54,11 @@ CommandSpec ListCommandSpec(ListRequest* r) {
       "SUFFIX\" (a language file, written when its pack is chosen), \"folder\" (made as the files in "
       "it are written) or \"never\" (a name or version the setup refuses). The array is complete "
       "even when the walk ends on damage.")};
-  spec.sections = {{"exit status",
+  table.sections = {{"exit status",
                     {"0 on success; 1 with '(status 2)' when FILE cannot be opened, holds no archive, "
                      "is damaged, or is one volume of a multi-volume set."},
                     {}}};
-  return spec;
+  return table;
 }
 
 namespace {
@@ -231,7 +231,7 @@ int32_t PrintJsonEntries(ExtractionContext& ctx) {
 int RunList(int argc, char** argv) {
   ListRequest request;
   bool helpShown = false;
-  const int parsed = ParseCommandLine(ListCommandSpec(&request), argc, argv, &helpShown);
+  const int parsed = ParseCommandLine(ListCommandTable(&request), argc, argv, &helpShown);
   if (parsed != kExitOk || helpShown) return parsed;
   const char* const file = request.file;
 

@@ -32,13 +32,13 @@ installed_i686=$work/installed/lib/setupkit/setup-i686.exe
 installed_x64=$work/installed/lib/setupkit/setup-x86-64.exe
 
 # What stands in front of the payload in FILE: the stand-in's letter, or "-" when the file starts
-# with the archive itself.
+# with the archive's marker itself (its seven bytes, in hex, as archive_format.h spells them).
 front() {
-  case $(head -c 4 "$1") in
-    IIII) echo I ;;
-    XXXX) echo X ;;
-    OOOO) echo O ;;
-    Rar!) echo - ;;
+  case $(od -An -tx1 -N7 "$1" | tr -d ' \n') in
+    49494949*) echo I ;;
+    58585858*) echo X ;;
+    4f4f4f4f*) echo O ;;
+    526172211a0700) echo - ;;
     *) echo "?" ;;
   esac
 }

@@ -13,7 +13,7 @@ enum class OptionKind { kSwitch, kValue, kRepeated };
 // counts), or a repeatable one (values: every value, in order). The target is null in a table
 // that only documents the command. An option with choices takes only those values, compared
 // without regard to letter case.
-struct OptionSpec {
+struct OptionRow {
   OptionKind kind;
   const char* name;
   const char* argument;  // the value's name in the help ("N", "FILE"); null for a switch
@@ -25,15 +25,15 @@ struct OptionSpec {
   bool required;
 };
 
-OptionSpec SwitchOption(const char* name, bool* flag, std::string help);
-OptionSpec ValueOption(const char* name, const char* argument, const char** value, std::string help,
+OptionRow SwitchOption(const char* name, bool* flag, std::string help);
+OptionRow ValueOption(const char* name, const char* argument, const char** value, std::string help,
                        std::vector<const char*> choices = {});
-OptionSpec RequiredOption(const char* name, const char* argument, const char** value, std::string help);
-OptionSpec RepeatedOption(const char* name, const char* argument, std::vector<const char*>* values,
+OptionRow RequiredOption(const char* name, const char* argument, const char** value, std::string help);
+OptionRow RepeatedOption(const char* name, const char* argument, std::vector<const char*>* values,
                           std::string help, std::vector<const char*> choices = {});
 
 // An operand, in the order the command takes them, and what a usage error says when it is absent.
-struct OperandSpec {
+struct OperandRow {
   const char* name;  // "DIR", "FILE"
   const char** value;
   const char* missing;
@@ -52,12 +52,12 @@ struct HelpSection {
   std::vector<HelpItem> items;
 };
 
-struct CommandSpec {
+struct CommandTable {
   const char* name;  // as typed after "setupkit"
   std::string summary;  // what the command does, in a line
   std::vector<std::string> description;  // paragraphs after the usage line
-  std::vector<OperandSpec> operands;
-  std::vector<OptionSpec> options;
+  std::vector<OperandRow> operands;
+  std::vector<OptionRow> options;
   std::vector<HelpSection> sections;
 };
 
@@ -68,15 +68,15 @@ T* FieldOf(Request* request, T Request::*field) {
 }
 
 // setupkit itself: its own options (--help, --version) and the help that covers every command.
-CommandSpec ToolSpec();
+CommandTable ToolTable();
 // Every command of setupkit, documented only (no targets), in the order the help lists them.
-std::vector<CommandSpec> CommandSpecs();
+std::vector<CommandTable> CommandTables();
 
 // The tables of the commands, bound to their requests (null: documentation only).
 struct BuildRequest;
 struct ListRequest;
 struct RunRequest;
-CommandSpec BuildCommandSpec(BuildRequest* request);
-CommandSpec ListCommandSpec(ListRequest* request);
-CommandSpec TestCommandSpec(RunRequest* request);
-CommandSpec ExtractCommandSpec(RunRequest* request);
+CommandTable BuildCommandTable(BuildRequest* request);
+CommandTable ListCommandTable(ListRequest* request);
+CommandTable TestCommandTable(RunRequest* request);
+CommandTable ExtractCommandTable(RunRequest* request);

@@ -7,6 +7,7 @@
 // it was.
 #include <cstring>
 
+#include "archive/entry_names.h"
 #include "archive/entry_steps.h"
 #include "archive/extract.h"
 

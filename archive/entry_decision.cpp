@@ -25,13 +25,11 @@ bool VersionSupported(const FileHeader& f) {
 
 // A name is used only when Windows would create it as the plain file or folder it reads as. The
 // rule also keeps every name inside the target folder: an empty part (a leading separator), a ':'
-// (a drive) and a part ending in a dot ("..") are all refused by it. The target folder and the name
-// must fit one path buffer, and so must the temporary file that is written beside the entry.
+// (a drive) and a part ending in a dot ("..") are all refused by it. The entry's path, and the
+// temporary file written beside it, must fit one path buffer: the rule the build checks too.
 bool NameUsable(const ExtractionContext& ctx, char targetPath[kMaxPath]) {
-  const size_t temporaryLength =
-      strlen(ctx.targetFolder) + LeafOffset(ctx.entryName) + kTemporaryLeafLength;
   return CheckWindowsName(ctx.entryName) == kNamePlain &&
-         temporaryLength < static_cast<size_t>(kMaxPath) &&
+         EntryPathFits(strlen(ctx.targetFolder), ctx.entryName) &&
          JoinTexts(targetPath, ctx.targetFolder, ctx.entryName);
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/name_case.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -79,4 +80,12 @@ const char* WindowsNameVerdictText(int verdict) {
              "with a superscript 1-3)";
   }
   return "an unknown verdict";
+}
+
+bool EntryPathFits(size_t folderLength, const char* name) {
+  const size_t longest = static_cast<size_t>(kMaxPath) - 1;
+  const char* const separator = strrchr(name, '\\');
+  const size_t folders = separator ? static_cast<size_t>(separator + 1 - name) : 0;
+  return folderLength <= longest && strlen(name) <= longest - folderLength &&
+         folders + kTemporaryLeafLength <= longest - folderLength;
 }

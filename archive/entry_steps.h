@@ -23,10 +23,6 @@ struct EntryDecision {
   char kept[kMaxPath];        // the kept settings file as found, whatever its case
 };
 
-// Temporary files are named "~stp" and four hex digits, beside the entry they will become; the
-// decision makes sure that such a name fits the path buffer too.
-constexpr size_t kTemporaryLeafLength = 8;
-
 // Where the entry's last part begins in its (normalised) name.
 size_t LeafOffset(const char* name);
 

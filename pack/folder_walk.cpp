@@ -55,7 +55,7 @@ int NameItem(const std::string& leaf, const std::string& namePrefix, FolderItem&
   if (!Utf8ToCp1252(leaf, ansiLeaf)) return kPayloadNotCodePage;
   item.name = namePrefix + ansiLeaf;
   if (CheckWindowsName(item.name.c_str()) != kNamePlain) return kPayloadWindowsName;
-  if (item.name.size() > LongestEntryName()) return kPayloadNameTooLong;
+  if (!EntryPathFits(DefaultInstallFolder().size(), item.name.c_str())) return kPayloadNameTooLong;
   return kPayloadOk;
 }
 
@@ -180,8 +180,6 @@ bool SameUnchangedFile(const FileIdentity& a, const FileIdentity& b) {
 bool ReplacedSinceSeen(int error) { return error == ENOENT || error == ELOOP || error == ENOTDIR; }
 
 std::string DefaultInstallFolder() { return std::string(kDefaultInstallParent) + kProduct.productFolder + "\\"; }
-
-size_t LongestEntryName() { return kMaxInstallPath - DefaultInstallFolder().size(); }
 
 std::string HostLeaf(const FolderItem& item) { return item.path.substr(item.path.rfind('/') + 1); }
 

@@ -18,15 +18,11 @@
 
 #include "pack/payload_result.h"
 
-// The longest path a setup can install to is kMaxInstallPath characters: its default install
-// folder for a 32-bit setup on 64-bit Windows, this parent plus the product folder and a
-// backslash, followed by the entry name.
+// Every entry must install into the default install folder of a 32-bit setup on 64-bit Windows
+// (the engine's EntryPathFits): this parent plus the product folder and a backslash.
 constexpr const char* kDefaultInstallParent = "C:\\Program Files (x86)\\";
-constexpr size_t kMaxInstallPath = 259;
 // That default install folder, with its closing backslash.
 std::string DefaultInstallFolder();
-// The longest entry name that fits there.
-size_t LongestEntryName();
 
 // What the walk saw of an item, to recognise it when it is opened again: the same file, of the
 // same kind, and for a file also unchanged (size, modification and change times to the

@@ -8,7 +8,8 @@ const char* PayloadResultText(int result) {
     case kPayloadEmpty: return "folder is empty, nothing to archive";
     case kPayloadUnreadable: return "cannot read";
     case kPayloadNameTooLong:
-      return "name too long: behind the setup's default install folder the path would pass 259 characters";
+      return "name too long: in the setup's default install folder, its path or its temporary file's "
+             "would pass 259 characters";
     case kPayloadBadName: return "name holds a backslash, which the setup would read as a folder";
     case kPayloadUnsupportedType: return "not a regular file or folder (link, device, pipe?)";
     case kPayloadTooLarge: return "payload would reach 2 GiB, beyond the setup file's limit";

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/entry_names.h"
 #include "archive/extract.h"
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
@@ -73,6 +74,13 @@ unsigned DefaultThreads() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }
 
+// The engine's rule for a name that must install there (EntryPathFits), in words.
+std::string LongestPathText() {
+  return "the folder and the name, and the folder, the name's folders and the setup's " +
+         std::to_string(kTemporaryLeafLength) + "-character temporary file name, must each stay within " +
+         std::to_string(kMaxPath - 1) + " characters";
+}
+
 std::vector<const char*> ArchChoices() {
   std::vector<const char*> choices;
   for (const StubArch& stub : kStubs) choices.push_back(stub.arch);
@@ -105,9 +113,8 @@ CommandTable BuildCommandTable(BuildRequest* r) {
       "control characters, a part ending in a dot or a space, the device names CON, PRN, AUX, NUL, "
       "CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9 and COM or LPT with a superscript 1-3, also with an "
       "extension), two names that differ only in letter case, a "
-      "name with a character code page 1252 cannot hold, a name too long for " +
-          DefaultInstallFolder() + " + name to stay within " + std::to_string(kMaxInstallPath) +
-          " characters, a file of 2 GiB or more, a setup program that cannot be found. A payload that "
+      "name with a character code page 1252 cannot hold, a name too long to install into " +
+          DefaultInstallFolder() + " (" + LongestPathText() + "), a file of 2 GiB or more, a setup program that cannot be found. A payload that "
           "would reach 2 GiB fails as soon as that is known. Each file is read as the folder walk saw "
           "it: one replaced, moved or rewritten meanwhile fails the build.",
   };
@@ -176,9 +183,8 @@ int RefusePayload(const BuildRequest& r, int result, const PayloadFailure& failu
   std::string what = TerminalText(failure.path);
   if (!failure.otherPath.empty()) what += " and " + TerminalText(failure.otherPath);
   if (result == kPayloadNameTooLong) {
-    return Refuse(r, what + ": name too long: " + DefaultInstallFolder() + " and the name would pass " +
-                         std::to_string(kMaxInstallPath) + " characters (at most " +
-                         std::to_string(LongestEntryName()) + " for the name)");
+    return Refuse(r, what + ": name too long to install into " + DefaultInstallFolder() + ": " +
+                         LongestPathText());
   }
   return Refuse(r, what + ": " + PayloadResultText(result));
 }

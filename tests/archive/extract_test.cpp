@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "archive/checksum.h"
+#include "archive/entry_names.h"
 #include "archive/extract.h"
 #include "archive_test_support.h"
 #include "pack/archive_writer.h"
+#include "pack/folder_walk.h"
 #include "pack/packed_encryption.h"
 #include "settings/product_settings.h"
 
@@ -664,6 +666,61 @@ TEST(ExtractPayload, RefusesPathsThatDoNotFitTheBuffer) {
       std::string system = name;
       std::replace(system.begin(), system.end(), '\\', '/');
       EXPECT_EQ(install.Content(system), "x");
+    }
+  }
+}
+
+// One rule decides both: a name the build accepts (its folder walk asks EntryPathFits of the
+// default install folder) installs into a target of that folder's length, room for the temporary
+// file beside it included, and a name it refuses would not.
+TEST(ExtractPayload, NamesTheBuildAcceptsInstallIntoAFolderOfTheDefaultLength) {
+  const size_t folderLength = DefaultInstallFolder().size();  // with its backslash
+  ASSERT_EQ(folderLength, 30u);  // C:\Program Files (x86)\Tessel\, the backslash included
+  struct Case {
+    size_t folders;  // characters of the name's folder part, its closing backslash included
+    size_t leaf;
+    bool fits;
+  };
+  const size_t room = kMaxPath - 1 - folderLength;  // 229
+  const Case cases[] = {
+      {0, room, true},                                  // the longest name in the folder's root
+      {0, room + 1, false},
+      {room - kTemporaryLeafLength, kTemporaryLeafLength, true},  // the deepest folder
+      {room - kTemporaryLeafLength + 1, 2, false},     // room for the name, not for the temporary
+      {225, 2, false},                                 // a 224-character folder, a 2-character file
+      {100, room - 100, true},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.folders ? NameOfLength(c.folders - 1) + "\\" : std::string();
+    name += std::string(c.leaf, 'n');
+    EXPECT_EQ(EntryPathFits(folderLength, name.c_str()), c.fits) << c.folders << "+" << c.leaf;
+
+    // The build's walk, over a folder holding that name.
+    TempFolder source;
+    std::string system = source.path + "/" + name;
+    std::replace(system.begin(), system.end(), '\\', '/');
+    fs::create_directories(fs::path(system).parent_path());
+    WriteText(system, "x");
+    FolderListing listing;
+    PayloadFailure failure;
+    EXPECT_EQ(CollectFolder(source.path, listing, failure) == kPayloadOk, c.fits)
+        << c.folders << "+" << c.leaf;
+
+    // The extraction, into a target folder of the default's length.
+    Install install;
+    const std::string base = install.temp.path + "/";
+    if (base.size() + 2 > folderLength) GTEST_SKIP() << "the temporary folder's path is too long";
+    install.target = base + std::string(folderLength - 1 - base.size(), 't');
+    fs::create_directory(install.target);
+    ASSERT_EQ(install.target.size() + 1, folderLength);
+    const int status = install.Run(StoredArchive({{name, "x"}}));
+    EXPECT_EQ(status, c.fits ? kExtractOk : kExtractFailed) << c.folders << "+" << c.leaf;
+    if (c.fits) {
+      std::string installed = name;
+      std::replace(installed.begin(), installed.end(), '\\', '/');
+      EXPECT_EQ(install.Content(installed), "x");
+    } else {
+      EXPECT_TRUE(install.Files().empty()) << c.folders << "+" << c.leaf;
     }
   }
 }

@@ -72,13 +72,14 @@ TEST(FolderWalk, NamesInCodePage1252AndWithinTheInstallPath) {
   EXPECT_EQ(listing.items[0].path, s.path + "/Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.txt");
 
   // 259 characters with the install folder in front; the folder comes from the product settings.
-  EXPECT_EQ(DefaultInstallFolder().size() + LongestEntryName(), kMaxInstallPath);
+  // (Names in folders: ExtractPayload.NamesTheBuildAcceptsInstallIntoAFolderOfTheDefaultLength.)
   EXPECT_EQ(DefaultInstallFolder().rfind(kDefaultInstallParent, 0), 0u);
+  const size_t longest = 259 - DefaultInstallFolder().size();
   struct Case {
     size_t length;
     int result;
   };
-  for (const Case c : {Case{LongestEntryName(), kPayloadOk}, Case{LongestEntryName() + 1, kPayloadNameTooLong}}) {
+  for (const Case c : {Case{longest, kPayloadOk}, Case{longest + 1, kPayloadNameTooLong}}) {
     ScratchFolder t;
     t.File(std::string(c.length, 'n'));
     EXPECT_EQ(CollectFolder(t.path, listing, failed), c.result) << c.length;

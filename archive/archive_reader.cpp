@@ -25,7 +25,8 @@
 // The reader keeps no index: it is a forward walk with all its state in the ExtractionContext.
 // Every field is assembled from single bytes, least significant first. The walk trusts nothing:
 // it ends cleanly only at the end block or where the archive ends right after a block: the end of
-// the file, or in a signed setup the certificate table with the signer's padding before it. A head cut
+// the file, or in a signed setup the certificate table with the signer's padding before it, when
+// no block of the archive stands where the table is said to begin. A head cut
 // short, shorter than its type needs, or reaching past the end of the file, and a file header
 // whose head CRC does not match, end it as damaged, so that a cut or altered payload can never
 // pass for a complete one with entries missing. Every block moves the walk forward by at least
@@ -47,6 +48,7 @@ constexpr int32_t kHeadCrcSize = 2;  // the head CRC covers the head from the ty
 // The old marker counts only in a file whose offsets 28 to 31 read "RSFX".
 constexpr int32_t kOldSignatureOffset = 28;
 constexpr uint8_t kOldSignature[4] = {'R', 'S', 'F', 'X'};
+constexpr uint8_t kLowestBlockType = 0x72;  // the marker's; every block type lies from it to 0x7B
 
 uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -141,6 +143,31 @@ int32_t WalkDamaged(ExtractionContext& ctx, int32_t blockStart, int32_t damage) 
   return kWalkDamaged;
 }
 
+// Whether a block of this archive stands where the certificate table is said to begin: then the
+// table lies inside the payload (a stub whose security directory names bytes that the payload
+// came to fill), and ending the walk there would pass a cut archive off as a whole one. A real
+// table starts with its length, whose third byte would be the block type: below every block type
+// for any table under 7 MB, so a signer's table is never taken for a block.
+bool ArchiveGoesOnAtTable(ExtractionContext& ctx) {
+  SeekStream(ctx.archiveStream, 0, kSeekEnd);
+  const int64_t fileSize = TellStream(ctx.archiveStream);
+  uint8_t head[kCommonHeadSize] = {};
+  SeekStream(ctx.archiveStream, ctx.signatureStart, kSeekStart);
+  if (ReadBytes(ctx.archiveStream, head, kCommonHeadSize) < kCommonHeadSize) return false;
+  const uint8_t type = head[2];
+  const int64_t headSize = ReadLe16(head + 5);
+  return type >= kLowestBlockType && type <= kBlockEndOfArchive && headSize >= kCommonHeadSize &&
+         ctx.signatureStart + headSize <= fileSize;
+}
+
+// The walk stands at the certificate table, or at the signer's padding before it: the end of the
+// archive, unless the archive goes on there.
+int32_t EndAtTable(ExtractionContext& ctx, int32_t blockStart, const FileHeader& kept) {
+  ctx.fileHeader = kept;
+  if (ArchiveGoesOnAtTable(ctx)) return WalkDamaged(ctx, blockStart, kDamageTableInPayload);
+  return 0;
+}
+
 // Reads the rest of a file header (name and further fields) behind its 32 fixed bytes, keeps
 // at most 259 characters of the name, and checks the head CRC over the whole head. The stream
 // stands right after the 32 bytes; the walk has made sure that the head lies inside the file.
@@ -223,13 +250,14 @@ int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSu
     if (blockStart < 0) return WalkDamaged(ctx, ctx.nextBlockPosition, kDamagePastEnd);
     // The file may end only right after a block.
     if (blockStart == ctx.archiveSize) {
+      if (ctx.signatureStart != 0) return EndAtTable(ctx, blockStart, kept);
       ctx.fileHeader = kept;
       return 0;
     }
     // Bytes the file did not deliver stay zero; the checks below never rely on them.
     memset(fixed, 0, sizeof fixed);
     got = ReadBytes(ctx.archiveStream, fixed, kFileHeaderFixedSize);
-    if (IsSignaturePadding(ctx, blockStart, fixed, got)) return 0;
+    if (IsSignaturePadding(ctx, blockStart, fixed, got)) return EndAtTable(ctx, blockStart, kept);
     DecodeFileHeader(fixed, ctx.fileHeader);
     const FileHeader& f = ctx.fileHeader;
     const bool hasData = (f.flags & kFlagHasData) != 0;

@@ -24,6 +24,7 @@ enum WalkDamage : int32_t {
   kDamageShortHead = 2,  // a head size below the minimum of its block type
   kDamagePastEnd = 3,    // a head or a data area runs past the end of the file
   kDamageHeadCrc = 4,    // a file header whose head CRC does not match it
+  kDamageTableInPayload = 5,  // the PE header's certificate table begins where a block does
 };
 
 // Returns the ArchiveKind, 0 when no archive was found. Expects the stream freshly opened at 0;

@@ -30,13 +30,14 @@ uint32_t ReadLe(const uint8_t* p, int bytes) {
 
 }  // namespace
 
-int64_t CertificateTableStart(const uint8_t* head, int32_t headSize, int64_t fileSize) {
+bool ReadSecurityDirectory(const uint8_t* head, int32_t headSize, uint32_t* tableOffset,
+                           uint32_t* tableSize) {
   const int64_t size = headSize;
-  if (size < kPeOffsetField + 4 || head[0] != 'M' || head[1] != 'Z') return -1;
+  if (size < kPeOffsetField + 4 || head[0] != 'M' || head[1] != 'Z') return false;
   const int64_t pe = ReadLe(head + kPeOffsetField, 4);                      // e_lfanew
   const int64_t optional = pe + 4 + kFileHeaderSize;
-  if (optional + 2 > size) return -1;
-  if (head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0) return -1;
+  if (optional + 2 > size) return false;
+  if (head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0) return false;
   const int64_t optionalSize = ReadLe(head + pe + 4 + 16, 2);                // SizeOfOptionalHeader
   const uint32_t magic = ReadLe(head + optional, 2);                         // Magic
   int64_t countAt;
@@ -45,13 +46,20 @@ int64_t CertificateTableStart(const uint8_t* head, int32_t headSize, int64_t fil
   } else if (magic == kMagic64) {
     countAt = kDirectoryCount64;
   } else {
-    return -1;
+    return false;
   }
   const int64_t entry = countAt + 4 + kSecurityDirectory * kDirectorySize;  // within the header
-  if (entry + kDirectorySize > optionalSize || optional + entry + kDirectorySize > size) return -1;
-  if (ReadLe(head + optional + countAt, 4) <= kSecurityDirectory) return -1;  // NumberOfRvaAndSizes
-  const int64_t tableOffset = ReadLe(head + optional + entry, 4);  // a file offset, not an address
-  const int64_t tableSize = ReadLe(head + optional + entry + 4, 4);
-  if (tableOffset == 0 || tableSize == 0 || tableOffset + tableSize > fileSize) return -1;
+  if (entry + kDirectorySize > optionalSize || optional + entry + kDirectorySize > size) return false;
+  if (ReadLe(head + optional + countAt, 4) <= kSecurityDirectory) return false;  // NumberOfRvaAndSizes
+  *tableOffset = ReadLe(head + optional + entry, 4);  // a file offset, not an address
+  *tableSize = ReadLe(head + optional + entry + 4, 4);
+  return true;
+}
+
+int64_t CertificateTableStart(const uint8_t* head, int32_t headSize, int64_t fileSize) {
+  uint32_t tableOffset = 0;
+  uint32_t tableSize = 0;
+  if (!ReadSecurityDirectory(head, headSize, &tableOffset, &tableSize)) return -1;
+  if (tableOffset == 0 || tableSize == 0 || int64_t(tableOffset) + tableSize > fileSize) return -1;
   return tableOffset;
 }

@@ -25,8 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "archive/entry_names.h"
 #include "archive/extract.h"
+#include "archive/pe_signature.h"
+#include "archive/stream.h"
+#include "archive/zeroed_memory.h"
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
 #include "pack/folder_payload.h"
@@ -253,6 +257,17 @@ int CheckBuild(const BuildRequest& r, BuildPlan& plan) {
   if (stub != nullptr && !ReadStub(stub, plan.stub, problem)) {
     return Refuse(r, "cannot use the stub " + TerminalText(stub) + ": " + problem);
   }
+  // A signed stub's certificate table would stand in front of the payload, where no signature
+  // can cover it, and its directory would name bytes that the payload fills: sign after building.
+  uint32_t tableOffset = 0;
+  uint32_t tableSize = 0;
+  if (ReadSecurityDirectory(plan.stub.data(), int32_t(std::min<size_t>(plan.stub.size(), kPeHeadBytes)),
+                            &tableOffset, &tableSize) &&
+      (tableOffset != 0 || tableSize != 0)) {
+    return Refuse(r, "the stub " + TerminalText(stub) +
+                         " is signed (its PE header names a certificate table): sign the setup after "
+                         "building it, not the stub");
+  }
   if (r.store && StoredPayloadSize(plan.listing, plan.stub.size(), r.encrypt) > kMaxSetupFileBytes) {
     return Refuse(r, PayloadResultText(kPayloadTooLarge));
   }
@@ -316,8 +331,43 @@ int VerifyArchive(const std::string& path, const char* password, std::string& me
   return status;
 }
 
+// Walks the written file with the engine's own walk and compares what it finds with what was
+// written: the same entries, by name and in order, and the walk ending at the end block that
+// closes the file, so that nothing in the file can end the archive early. Empty when they agree.
+std::string CompareWalkWithListing(const std::string& path, const FolderListing& listing,
+                                   uint64_t archiveBytes) {
+  ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
+  if (ctx == nullptr) return "out of memory";
+  std::string problem;
+  ctx->archiveStream = OpenSharedStream(path.c_str(), "rb", 1);
+  if (ctx->archiveStream == nullptr || LocateArchive(*ctx) == kArchiveNotFound) {
+    problem = "the archive cannot be found again";
+  } else {
+    size_t count = 0;
+    int32_t walk = BeginWalk(*ctx);
+    while ((walk = NextEntry(*ctx)) == kWalkEntry) {
+      if (count < listing.items.size() && listing.items[count].name != ctx->entryName) {
+        problem = "entry " + std::to_string(count + 1) + " reads as " + TerminalName(ctx->entryName, true) +
+                  ", written as " + TerminalName(listing.items[count].name, true);
+        break;
+      }
+      count++;
+    }
+    if (problem.empty() && (walk != kWalkEnd || count != listing.items.size())) {
+      problem = "the walk finds " + std::to_string(count) + " entries of the " +
+                std::to_string(listing.items.size()) + " written";
+    } else if (problem.empty() && uint64_t(ctx->blockStart) + kCommonHeadSize != archiveBytes) {
+      problem = "the walk ends before the end block";
+    }
+  }
+  if (ctx->archiveStream != nullptr) CloseStream(ctx->archiveStream);
+  FreeAndNull(ctx);
+  return problem;
+}
+
 // Checks the written payload as the setup will see it, then puts it in OUT's place.
-int VerifyAndRename(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& temporary) {
+int VerifyAndRename(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& temporary,
+                    uint64_t archiveBytes) {
   int32_t format = kFormatUnknown;
   int32_t start = -1;
   if (!LocatePayload(temporary.path.c_str(), &format, &start) || format != kFormatNew ||
@@ -332,6 +382,8 @@ int VerifyAndRename(const BuildRequest& r, const BuildPlan& plan, TemporaryOutpu
       if (!message.empty()) PrintError("%s", message.c_str());
       return Refuse(r, "the written archive failed its verification (status " + std::to_string(status) + ")");
     }
+    const std::string problem = CompareWalkWithListing(temporary.path, plan.listing, archiveBytes);
+    if (!problem.empty()) return Refuse(r, "the written archive failed its verification: " + problem);
   }
   if (!RenameTemporaryOutput(temporary, r.out)) {
     PrintError("cannot rename %s to %s: %s", TerminalText(temporary.path).c_str(), TerminalText(r.out).c_str(),
@@ -378,7 +430,7 @@ int RunBuild(int argc, char** argv) {
   BuildView view = StartBuildView(plan.listing, request.verbose);
   uint64_t archiveBytes = 0;
   exitCode = WritePayload(request, plan, temporary, view, &archiveBytes);
-  if (exitCode == kExitOk) exitCode = VerifyAndRename(request, plan, temporary);
+  if (exitCode == kExitOk) exitCode = VerifyAndRename(request, plan, temporary, archiveBytes);
   DiscardTemporaryOutput(temporary);  // none is left once renamed
   if (exitCode == kExitOk) PrintSummary(request, plan, view, archiveBytes);
   return exitCode;

@@ -150,6 +150,7 @@ const char* WalkDamageText(int32_t damage) {
     case kDamageShortHead: return "a block head is shorter than its type needs";
     case kDamagePastEnd: return "a block runs past the end of the file";
     case kDamageHeadCrc: return "a file header does not match its head checksum";
+    case kDamageTableInPayload: return "the certificate table named in the PE header lies inside the payload";
   }
   return "damaged";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_reader.h"
 #include "archive/extract.h"
 #include "archive/pe_signature.h"
 #include "archive_test_support.h"
@@ -150,6 +151,58 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
   char folder[kMaxPath];
   strcpy(folder, (temp.path + "/target").c_str());
   EXPECT_EQ(ExtractPayload(dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), kExtractNoArchive);
+}
+
+// A stub whose security directory names bytes inside the payload: the walk must not end there
+// as if the archive were whole. Three entries and the end block behind a 1024-byte stub; the
+// table is said to begin at one of the blocks, or inside one.
+TEST(PeSignature, TableInsideThePayloadIsDamage) {
+  const size_t stubSize = 1024;
+  ArchiveWriter w;
+  BeginArchive(w);
+  AddStoredFile(w, "FIRST.TXT", Bytes("first"), 0x00210000, 0x20);
+  const size_t second = stubSize + w.bytes.size();
+  AddStoredFile(w, "SECOND.TXT", Bytes("second"), 0x00210000, 0x20);
+  AddStoredFile(w, "THIRD.TXT", Bytes("third"), 0x00210000, 0x20);
+  const size_t endBlock = stubSize + w.bytes.size();
+  struct Case {
+    const char* what;
+    bool withEndBlock;
+    size_t tableAt;
+    int damage;
+    bool allInstalled;  // the entries before the table install, as before any damage
+  };
+  const Case cases[] = {
+      {"at the second entry, the end block behind", true, second, kDamageTableInPayload, false},
+      {"at the second entry, no end block", false, second, kDamageTableInPayload, false},
+      {"at the end block", true, endBlock, kDamageTableInPayload, true},
+      {"inside the second entry", true, second + 20, kDamagePastEnd, false},
+  };
+  for (const Case& c : cases) {
+    ArchiveWriter archive = w;
+    if (c.withEndBlock) EndArchive(archive);
+    const size_t fileSize = stubSize + archive.bytes.size();
+    std::vector<uint8_t> setup =
+        PeImage({false, uint32_t(c.tableAt), uint32_t(fileSize - c.tableAt)}, stubSize);
+    setup.insert(setup.end(), archive.bytes.begin(), archive.bytes.end());
+    SettingsGuard settings;
+    TempFolder temp;
+    RecordingDialog dialog;
+    const std::string path = temp.path + "/setup.exe";
+    ASSERT_TRUE(WriteFileBytes(path, setup));
+    char folder[kMaxPath];
+    strcpy(folder, (temp.path + "/target").c_str());
+    ExtractFailure failure = {};
+    const ExtractOptions options = {nullptr, false, &failure, nullptr};
+    EXPECT_EQ(ExtractPayload(dialog.handle(), path.c_str(), folder, ProductInstallPolicy(), &options),
+              kExtractNoArchive)
+        << c.what;
+    EXPECT_EQ(failure.walkState, kWalkDamaged) << c.what;
+    EXPECT_EQ(failure.walkDamage, c.damage) << c.what;
+    EXPECT_TRUE(FileExists(temp.path + "/target/FIRST.TXT")) << c.what;
+    EXPECT_EQ(FileExists(temp.path + "/target/SECOND.TXT"), c.allInstalled) << c.what;
+    EXPECT_EQ(FileExists(temp.path + "/target/THIRD.TXT"), c.allInstalled) << c.what;
+  }
 }
 
 }  // namespace

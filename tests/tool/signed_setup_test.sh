@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A setup signed after it was built still tests, lists and installs: the signature that the
 # signing tool appends to the executable lies after the payload's end block, which the walk never
-# reads past; a payload without an end block ends where the PE header's certificate table begins. Made here with a throwaway self-signed certificate (openssl) and osslsigncode, over
-# a tiny PE executable from the MinGW cross-compiler as the stub.
+# reads past; a payload without an end block ends where the PE header's certificate table begins.
+# A stub signed before the build is refused. Made here with a throwaway self-signed certificate
+# (openssl) and osslsigncode, over a tiny PE executable from the MinGW cross-compiler as the stub.
 #
 # usage: signed_setup_test.sh PATH-TO-SETUPKIT
 set -euo pipefail
@@ -64,6 +65,20 @@ for options in "" "--store"; do
   "$setupkit" extract noend-signed.exe installed >out.txt 2>&1 ||
     fail "'$options': extract of a signed setup without an end block: $(tail -n 1 out.txt)"
   diff -r product installed >/dev/null || fail "'$options': no end block: the installed folder differs"
+done
+
+# A signed stub is refused: its table would stand in front of the payload, and its directory
+# would name bytes that the payload comes to fill. The same stub cut back to its unsigned bytes,
+# its directory left pointing past its end (into the payload to come), is refused too.
+osslsigncode sign -certs cert.pem -key key.pem -in stub.exe -out signed-stub.exe >/dev/null
+head -c "$(stat -c %s stub.exe)" signed-stub.exe >stale-stub.exe
+for bad in signed-stub.exe stale-stub.exe; do
+  rm -f refused.exe
+  status=0
+  "$setupkit" build product -o refused.exe --stub "$bad" >out.txt 2>&1 || status=$?
+  [[ $status == 1 ]] || fail "$bad: build exit $status, expected 1: $(tail -n 1 out.txt)"
+  grep -q 'sign the setup after building it' out.txt || fail "$bad: no refusal message: $(tail -n 1 out.txt)"
+  [[ ! -e refused.exe ]] || fail "$bad: an output was written"
 done
 
 end_checks "signed setup: all checks passed"

@@ -178,19 +178,28 @@ void ReportEntryError(WindowHandle dialog, ExtractionContext& ctx, const char* c
 
 namespace {
 
-// Opens the archive, walks it entry by entry until the end or the first failure, and closes it.
-int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx) {
-  ctx.archiveStream = OpenSharedStream(ctx.archivePath, "rb", kArchiveShareIndex);
+// Lets go of the archive stream: closed when the run opened it, left open when it is the caller's.
+void ReleaseArchive(ExtractionContext& ctx, Stream given) {
+  if (!given) CloseStream(ctx.archiveStream);
+  ctx.archiveStream = nullptr;
+}
+
+// Opens the archive (or takes the caller's stream, from its start), walks it entry by entry until
+// the end or the first failure, and lets it go.
+int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx, Stream given) {
+  ctx.archiveStream = given ? given : OpenSharedStream(ctx.archivePath, "rb", kArchiveShareIndex);
   if (!ctx.archiveStream) return kExtractNoArchive;
+  if (given && SeekStream(given, 0, kSeekStart) != 0) {
+    ReleaseArchive(ctx, given);
+    return kExtractNoArchive;
+  }
   if (LocateArchive(ctx) == kArchiveNotFound) {
-    CloseStream(ctx.archiveStream);
-    ctx.archiveStream = nullptr;
+    ReleaseArchive(ctx, given);
     return kExtractNoArchive;
   }
   ctx.window = static_cast<uint8_t*>(AllocZeroed(kWindowSize));
   if (!ctx.window) {
-    CloseStream(ctx.archiveStream);
-    ctx.archiveStream = nullptr;
+    ReleaseArchive(ctx, given);
     return kExtractNoWindow;
   }
 
@@ -208,8 +217,7 @@ int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx) {
   }
 
   FreeAndNull(ctx.window);
-  CloseStream(ctx.archiveStream);
-  ctx.archiveStream = nullptr;
+  ReleaseArchive(ctx, given);
   ctx.inputStream = nullptr;
   return status;
 }
@@ -317,7 +325,7 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   strncpy(ctx->password, password, kPasswordCapacity - 1);
   ctx->verifyOnly = (options && options->verifyOnly) ? 1 : 0;
 
-  const int status = ExtractEntries(dialog, *ctx);
+  const int status = ExtractEntries(dialog, *ctx, options ? options->archive : nullptr);
   // OK never fails silently: a failure that showed nothing of its own is shown here.
   if (status != kExtractOk && !ctx->messageShown) ShowError(*ctx, dialog, archivePath);
   if (failure) {

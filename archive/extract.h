@@ -44,6 +44,10 @@ struct ExtractOptions {
   // unpack sizes of the entries written and put in place, and of the kept settings file as the
   // payload ships it. Language files of packs not chosen are not counted; nor are folders.
   uint64_t* installedBytes;
+  // Null: the engine opens archivePath itself. Otherwise the archive is read from this stream,
+  // from its start, and the stream is left open: a caller that opened the file its own way (the
+  // setup, through its UTF-16 path) keeps it. archivePath is then only the messages' caption.
+  Stream archive;
 };
 
 // targetFolder: a caller's buffer of kMaxPath bytes; a missing trailing backslash is appended.

@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
        [&] { return checksum == corpusCrc; }},
       {"ours: setupkit test path (driver)", total,
        [&] {
-         ExtractOptions verify = {"", true, nullptr, nullptr};
+         ExtractOptions verify = {"", true, nullptr, nullptr, nullptr};
          driverStatus = ExtractPayload(nullptr, payloadPath.c_str(), driverFolder, ProductInstallPolicy(), &verify);
        },
        [&] { return driverStatus == kExtractOk; }},

@@ -156,7 +156,7 @@ int FuzzOne(const uint8_t* data, size_t size) {
   PosixDialog dialog = {Ignore, nullptr, nullptr};
   char folder[kMaxPath];
   std::snprintf(folder, sizeof folder, "%s", s.target.c_str());
-  const ExtractOptions options = {kFuzzPassword, false, nullptr, nullptr};
+  const ExtractOptions options = {kFuzzPassword, false, nullptr, nullptr, nullptr};
   const int status = ExtractPayload(&dialog, s.archive.c_str(), folder, ProductInstallPolicy(), &options);
   if (status != kExtractOk && status != kExtractFailed && status != kExtractNoArchive &&
       status != kExtractBadChecksum) {

@@ -9,6 +9,10 @@
 // Everything runs on the dialog's thread, and RunInstall pumps no messages.
 #include <windows.h>
 
+#include <share.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/extract.h"
@@ -33,7 +37,9 @@ enum InstallOutcome : int {
 constexpr DWORD kCloseProductMs = 5000;
 constexpr DWORD kCloseRetryMs = 50;
 
-HINSTANCE Instance;  // set by WinMain, read by RunInstall for the setup's own path
+// The setup's own file in UTF-16, found at start; null when it could not be had. The ANSI form
+// of a folder named outside the ANSI code page is a best-fit text that names no file, or another.
+const WCHAR* OwnPath;
 
 // The title line's font; only its height is filled in, at initialisation. The font made from it
 // lives until the process ends.
@@ -49,6 +55,40 @@ LOGFONTA TitleFont = {
     VARIABLE_PITCH | FF_SWISS,
     "MS Sans Serif",
 };
+
+// GetModuleFileNameW into a buffer that doubles until the path fits (a longer path is cut to the
+// buffer's size). A path of MAX_PATH characters or more gets the prefix that lets the file
+// functions take it whole: the setup may sit deep in a user's folders. The text lives until the
+// process ends; null when the path cannot be had.
+const WCHAR* FindOwnPath() {
+  constexpr DWORD kLongest = 32768;  // no path of Windows is longer
+  constexpr DWORD kPrefixRoom = 8;   // "\\?\UNC\" in place of a network path's "\\"
+  for (DWORD size = MAX_PATH; size <= kLongest; size *= 2) {
+    WCHAR* const buffer = static_cast<WCHAR*>(malloc((kPrefixRoom + size) * sizeof(WCHAR)));
+    if (!buffer) return nullptr;
+    WCHAR* const path = buffer + kPrefixRoom;
+    const DWORD length = GetModuleFileNameW(nullptr, path, size);
+    if (length == 0) {
+      free(buffer);
+      return nullptr;
+    }
+    if (length >= size) {
+      free(buffer);
+      continue;
+    }
+    if (length < MAX_PATH || (path[0] == L'\\' && path[1] == L'\\' &&
+                              (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\')) {
+      return path;
+    }
+    if (path[0] == L'\\' && path[1] == L'\\') {
+      memcpy(buffer + 2, L"\\\\?\\UNC\\", 8 * sizeof(WCHAR));
+      return buffer + 2;
+    }
+    memcpy(buffer + 4, L"\\\\?\\", 4 * sizeof(WCHAR));
+    return buffer + 4;
+  }
+  return nullptr;
+}
 
 void CenterOnDesktop(HWND window) {
   RECT desktop;
@@ -103,9 +143,14 @@ int RunInstall(HWND dialog) {
     return kInstallNoFolder;
   }
 
-  char ownPath[kMaxPath];
-  const DWORD ownLength = GetModuleFileNameA(Instance, ownPath, kMaxPath);
-  if (ownLength == 0 || ownLength >= static_cast<DWORD>(kMaxPath)) ownPath[0] = '\0';
+  // The payload is read through the setup's own UTF-16 path. Its ANSI form is only the caption of
+  // the install-file message.
+  char ownCaption[kMaxPath] = "";
+  if (OwnPath) {
+    WideCharToMultiByte(CP_ACP, 0, OwnPath, -1, ownCaption, kMaxPath, nullptr, nullptr);
+    ownCaption[kMaxPath - 1] = '\0';
+  }
+  FILE* const own = OwnPath ? _wfsopen(OwnPath, L"rb", _SH_DENYWR) : nullptr;
 
   RecordInstallFolder(target);
   ShowControl(dialog, IDC_START_MENU, SW_HIDE);
@@ -115,8 +160,13 @@ int RunInstall(HWND dialog) {
   // The product's policy, with the entry being installed shown in the progress label.
   InstallPolicy policy = ProductInstallPolicy();
   policy.progressLabel = IDC_PROGRESS;
-  const ExtractOptions options = {nullptr, false, nullptr, &installedBytes};
-  if (ExtractPayload(dialog, ownPath, target, policy, &options) != kExtractOk) {
+  const ExtractOptions options = {nullptr, false, nullptr, &installedBytes, own};
+  // Without its own file the engine is not asked to open a path: the ANSI one may name another.
+  const int extracted = own ? ExtractPayload(dialog, ownCaption, target, policy, &options)
+                            : kExtractNoArchive;
+  if (own) fclose(own);
+  if (extracted != kExtractOk) {
+    if (!own) policy.reportError(dialog, ownCaption);
     SetCursor(previousCursor);
     return kInstallExtractFailed;
   }
@@ -214,7 +264,7 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  Instance = instance;
+  OwnPath = FindOwnPath();
   DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETUP), nullptr, SetupDialogProc, 0);
   return 0;
 }

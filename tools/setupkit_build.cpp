@@ -325,7 +325,8 @@ int VerifyArchive(const std::string& path, const char* password, std::string& me
   char target[kMaxPath] = ".\\";
   VerifyMessages messages = {path, ""};
   PosixDialog dialog = {CollectEngineError, nullptr, &messages};
-  const ExtractOptions options = {password != nullptr ? password : "", true, nullptr, nullptr};
+  const ExtractOptions options = {password != nullptr ? password : "", true, nullptr, nullptr,
+                                  nullptr};
   const int status = ExtractPayload(&dialog, path.c_str(), target, ProductInstallPolicy(), &options);
   message = messages.last;
   return status;

@@ -230,7 +230,7 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
   policy.progressLabel = kEntryLabel;
   PosixDialog dialog = {ShowEngineError, ShowProgress, &host};
   ExtractFailure failure = {};
-  const ExtractOptions extractOptions = {options.password, verifyOnly, &failure, nullptr};
+  const ExtractOptions extractOptions = {options.password, verifyOnly, &failure, nullptr, nullptr};
   const int status = ExtractPayload(&dialog, options.file, target, policy, &extractOptions);
   if (status != kExtractOk) {
     ReportFailure(verifyOnly ? "testing" : "extracting", options.file, status, failure);

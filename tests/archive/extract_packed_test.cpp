@@ -102,7 +102,7 @@ TEST(ExtractPacked, SkippedEntryKeepsTheSolidStreamInStep) {
   for (const Case& c : cases) {
     PackedRun run;
     LanguagePacks[0].selected = c.germanChosen ? 1 : 0;
-    const ExtractOptions options = {"", c.verifyOnly, nullptr, nullptr};
+    const ExtractOptions options = {"", c.verifyOnly, nullptr, nullptr, nullptr};
     EXPECT_EQ(run.Run(w.bytes, &options), kExtractOk) << c.name;
     EXPECT_TRUE(run.dialog.messages.empty()) << c.name;
     if (c.verifyOnly) {
@@ -155,7 +155,7 @@ TEST(ExtractPacked, EncryptedEntriesNeedThePassword) {
                         {"wrong password", "Kv7!pasS", kExtractBadChecksum}};
   for (const Case& c : cases) {
     PackedRun run;
-    const ExtractOptions options = {c.password, false, nullptr, nullptr};
+    const ExtractOptions options = {c.password, false, nullptr, nullptr, nullptr};
     EXPECT_EQ(run.Run(w.bytes, &options), c.status) << c.name;
     if (c.status == kExtractOk) {
       EXPECT_EQ(ReadFileBytes(run.target + "/packed.txt"), packedText);
@@ -213,7 +213,7 @@ TEST(ExtractPacked, EntryClaimingFarMoreThanItsDataFailsWithoutDecodingStaleInpu
 
     for (const bool verifyOnly : {false, true}) {
       PackedRun run;
-      const ExtractOptions options = {"", verifyOnly, nullptr, nullptr};
+      const ExtractOptions options = {"", verifyOnly, nullptr, nullptr, nullptr};
       const std::string what = std::string(compressor ? "compressor" : "literals") +
                                (verifyOnly ? ", verified" : ", extracted");
       EXPECT_EQ(run.Run(w.bytes, &options), kExtractBadChecksum) << what;

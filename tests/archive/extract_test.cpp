@@ -189,6 +189,51 @@ TEST(ExtractPayload, ArchiveShapes) {
             kExtractNoArchive);
 }
 
+// A caller that opened the setup file its own way hands the stream over: the path is then only
+// the caption, the stream is read from its start whatever its position, and it stays open for the
+// caller, who may run again from it.
+TEST(ExtractPayload, ReadsTheCallersStreamAndLeavesItOpen) {
+  Install install;
+  const std::string stub(300, 'x');  // the archive is found behind the program's bytes
+  std::vector<uint8_t> bytes(stub.begin(), stub.end());
+  const std::vector<uint8_t> archive = StoredArchive({{"MRVN.EXE", "program"}, {"a.txt", "A"}});
+  bytes.insert(bytes.end(), archive.begin(), archive.end());
+  const std::string held = install.temp.path + "/held.exe";
+  WriteFileBytes(held, bytes);
+  FILE* const stream = fopen(held.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(fseek(stream, 123, SEEK_SET), 0);
+  const ExtractOptions options = {nullptr, false, nullptr, nullptr, stream};
+  const std::string caption = install.temp.path + "/not-opened.exe";
+  for (int run = 0; run < 2; run++) {
+    strcpy(install.folder, install.target.c_str());
+    EXPECT_EQ(ExtractPayload(install.dialog.handle(), caption.c_str(), install.folder,
+                             ProductInstallPolicy(), &options),
+              kExtractOk)
+        << "run " << run;
+    EXPECT_EQ(install.Content("MRVN.EXE"), "program") << "run " << run;
+    EXPECT_EQ(install.Content("a.txt"), "A") << "run " << run;
+    fs::remove(install.At("MRVN.EXE"));
+  }
+  EXPECT_TRUE(install.dialog.messages.empty());
+  // Still the caller's: it reads as before.
+  ASSERT_EQ(fseek(stream, 0, SEEK_SET), 0);
+  EXPECT_EQ(fgetc(stream), 'x');
+  EXPECT_EQ(fclose(stream), 0);
+
+  // A stream without an archive fails as a missing file would, with the path as the caption.
+  FILE* const empty = fopen(install.archivePath.c_str(), "w+b");
+  ASSERT_NE(empty, nullptr);
+  const ExtractOptions emptyOptions = {nullptr, false, nullptr, nullptr, empty};
+  strcpy(install.folder, install.target.c_str());
+  EXPECT_EQ(ExtractPayload(install.dialog.handle(), caption.c_str(), install.folder,
+                           ProductInstallPolicy(), &emptyOptions),
+            kExtractNoArchive);
+  ASSERT_EQ(install.dialog.messages.size(), 1u);
+  EXPECT_EQ(install.dialog.messages[0].caption, caption);
+  EXPECT_EQ(fclose(empty), 0);
+}
+
 TEST(ExtractPayload, StampsTimeAndAttributes) {
   TimeZoneGuard zone("XST-2");  // two hours east of UTC: the DOS time is local time
   Install install;
@@ -365,7 +410,7 @@ TEST(ExtractPayload, CountsTheBytesOfTheInstalledFiles) {
   AddStoredFile(w, "TESSZIP.SET", PatternBytes(40, 4), kTime1980, 0x20);
   EndArchive(w);
   uint64_t installed = 1;
-  const ExtractOptions options = {nullptr, false, nullptr, &installed};
+  const ExtractOptions options = {nullptr, false, nullptr, &installed, nullptr};
   EXPECT_EQ(install.Run(w.bytes, &options), kExtractOk);
   EXPECT_EQ(installed, 3000u + 700u + 40u);
 
@@ -463,7 +508,7 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   void (*const savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   ExtractFailure failure = {};
-  const ExtractOptions options = {nullptr, false, &failure, nullptr};
+  const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
   const int status = ExtractPayload(install.dialog.handle(),
                                     install.archivePath.c_str(), install.folder, ProductInstallPolicy(),
                                     &options);
@@ -485,7 +530,7 @@ TEST(ExtractPayload, ReadOnlyFileInTheWayIsReportedWithItsFullPath) {
   const std::vector<uint8_t> archive =
       StoredArchive({{"first.txt", "1"}, {"locked.txt", "new"}, {"last.txt", "3"}});
   ExtractFailure failure = {};
-  const ExtractOptions options = {nullptr, false, &failure, nullptr};
+  const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
   EXPECT_EQ(install.Run(archive, &options), kExtractFailed);
   EXPECT_EQ(failure.cause, kCauseReadOnlyInTheWay);
   ASSERT_EQ(install.dialog.messages.size(), 1u);
@@ -555,7 +600,7 @@ TEST(ExtractPayload, StoredEntryYieldsItsUnpackSize) {
     AddEntry(w, fields, Bytes(c.packed));
     AddStoredFile(w, "after.txt", Bytes("after"), kTime1980, 0x20);
     EndArchive(w);
-    const ExtractOptions options = {c.password, false, nullptr, nullptr};
+    const ExtractOptions options = {c.password, false, nullptr, nullptr, nullptr};
     EXPECT_EQ(install.Run(w.bytes, &options), c.status) << c.name;
     if (c.status == kExtractOk) {
       EXPECT_EQ(install.Content("entry.txt"), c.content) << c.name;
@@ -821,7 +866,7 @@ TEST(ExtractPayload, VerifyOnlyChecksEverythingAndTouchesNothing) {
     WriteText(install.At("MRVN_DE.HLP"), "stale");
     struct stat before;
     ASSERT_EQ(stat(install.At("TESSZIP.SET").c_str(), &before), 0);
-    const ExtractOptions options = {nullptr, true, nullptr, nullptr};
+    const ExtractOptions options = {nullptr, true, nullptr, nullptr, nullptr};
     EXPECT_EQ(install.Run(c.bytes, &options), c.status) << c.name;
     EXPECT_EQ(install.dialog.messages.size(), c.messages) << c.name;
     EXPECT_EQ(install.Files(), (std::vector<std::string>{"MRVN_DE.HLP", "TESSZIP.SET"})) << c.name;
@@ -904,7 +949,7 @@ TEST(ExtractPayload, EmptyPasswordReadsEncryptedEntriesAsTheyAre) {
   fields.flags = kFileEncrypted;
   AddEntry(w, fields, Bytes("not really encrypted"));
   EndArchive(w);
-  const ExtractOptions options = {"", false, nullptr, nullptr};
+  const ExtractOptions options = {"", false, nullptr, nullptr, nullptr};
   EXPECT_EQ(install.Run(w.bytes, &options), kExtractOk);
   EXPECT_EQ(install.Content("plain.txt"), "not really encrypted");
 }

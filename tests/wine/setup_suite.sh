@@ -725,11 +725,39 @@ scenario_hostile_updates() {
   expect_eq "every entry" "$(ls "$folder" | tr '\n' ' ')" "FIRST.TXT MRVN.INI SECOND.TXT "
 }
 
+# The setup reads its payload through its own path in UTF-16: started from a folder whose name
+# the ANSI code page cannot hold (its ANSI form is a best-fit text that names no file), and from
+# a path longer than 260 characters, it installs.
+scenario_own_path_in_wide_characters() {
+  { export LC_ALL=C.UTF-8; } 2>/dev/null  # Unix names in UTF-8, whatever the caller had
+  local folder='C:\users\root\Downloads\Łódź'
+  mkdir -p "$(unix_path "$folder")"
+  cp "$setup_exe" "$(unix_path "$folder")/Setup.exe"
+  WINE=$setup_wine wine_start setup "$folder\\Setup.exe"
+  wait_dialog || return
+  click 1
+  expect_success
+  expect_product_installed "$TARGET"
+
+  local part deep='C:\Deep'
+  part=$(printf 'p%.0s' {1..60})
+  for _ in 1 2 3 4 5; do deep+="\\$part"; done
+  mkdir -p "$(unix_path "$deep")"
+  cp "$setup_exe" "$(unix_path "$deep")/Setup.exe"
+  echo "  (a setup at a path of $((${#deep} + 10)) characters)"
+  WINE=$setup_wine wine_start setup "$deep\\Setup.exe"
+  wait_dialog || return
+  wine_probe settext "$DIALOG" 103 'C:\Second' >/dev/null
+  click 1
+  expect_success
+  expect_product_installed 'C:\Second'
+}
+
 # Every scenario, the costly ones first, so that the two job slots stay busy to the end.
 all_scenarios=(hostile_names hostile_updates reinstall_over_own_files running_product_is_closed
   encrypted_payload exit_and_escape_write_nothing english_fresh_install reinstall_detects_packs
   relative_target names_on_another_code_page german_system deselected_packs_and_stale_files
-  empty_and_uncreatable_targets corrupted_payload browse_for_folder)
+  empty_and_uncreatable_targets corrupted_payload browse_for_folder own_path_in_wide_characters)
 
 # --- running ------------------------------------------------------------------------------------
 

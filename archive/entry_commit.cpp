@@ -83,7 +83,8 @@ int CommitEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecision
     // The kept settings file takes the entry's time and attributes, never through a link.
     const FileHeader& f = ctx.fileHeader;
     PlatformStampEntry(ctx.targetFolder, decision.kept, f.fileTime, f.attributes);
-    ctx.installedBytes += f.unpackSize;
+    // What the payload ships of it, which is not verified: not what its header claims.
+    ctx.installedBytes += ctx.producedBytes;
   }
   return decision.status;
 }

@@ -6,6 +6,7 @@
 // folder, is refused before its path is used for anything. A refused entry, like one of a version
 // that cannot be decoded, is decided kActionSkip with a failed status: it still passes through
 // production into no file, as every entry does, and its failure then ends the run.
+#include <cstdint>
 #include <cstring>
 
 #include "archive/entry_names.h"
@@ -81,6 +82,15 @@ int SelectEntry(const ExtractionContext& ctx, char kept[kMaxPath]) {
 
 }  // namespace
 
+bool ClaimedSizesPossible(const FileHeader& f, bool decrypted) {
+  if (f.unpackSize > uint32_t(INT32_MAX)) return false;
+  if (f.method != kMethodStored) return f.unpackVersion > kHighestDecodedOnlyVersion || f.unpackSize == 0;
+  const uint64_t needed =
+      decrypted ? (uint64_t(f.unpackSize) + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize
+                : uint64_t(f.unpackSize);
+  return f.packSize >= needed;
+}
+
 size_t LeafOffset(const char* name) {
   const char* const separator = strrchr(name, '\\');
   return separator ? static_cast<size_t>(separator + 1 - name) : 0;
@@ -115,6 +125,9 @@ int32_t PlanEntry(const InstallPolicy& policy, const ExtractionContext& ctx,
   if (CheckWindowsName(ctx.entryName) != kNamePlain) return kPlanRefused;
   if (!VersionSupported(f)) return kPlanRefused;
   if (f.attributes & kAttributeDirectory) return kPlanFolder;
+  // The setup decrypts every encrypted entry of version 20: a build gives its password to both.
+  const bool decrypted = (f.flags & kFileEncrypted) && f.unpackVersion >= kUnpackVersion20;
+  if (!ClaimedSizesPossible(f, decrypted)) return kPlanRefused;
   if (IsKeptSettingsFile(policy, ctx.entryName)) return kPlanUnlessPresent;
   *pack = LanguagePackOf(policy, ctx.entryName);
   return *pack != nullptr ? kPlanWithPack : kPlanWrite;

@@ -26,6 +26,15 @@ struct EntryDecision {
 // Where the entry's last part begins in its (normalised) name.
 size_t LeafOffset(const char* name);
 
+// Packed entries up to this unpack version are not decoded: they come out empty.
+constexpr uint8_t kHighestDecodedOnlyVersion = 15;
+
+// Whether the entry's header claims sizes its data could deliver: an unpack size below 2 GiB
+// (sizes are signed 32-bit), data to decode unless it is empty, and for a stored entry at least
+// the unpack size of packed data, padded to the cipher's blocks when it is decrypted. An entry
+// that could only come out of another size than it claims is damage, known before it is read.
+bool ClaimedSizesPossible(const FileHeader& f, bool decrypted);
+
 // Decides the current entry; reports a refusal itself.
 void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& decision);
 

@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int32_t kCopyBufferSize = 32768;
-constexpr uint8_t kHighestDecodedOnlyVersion = 15;  // packed entries up to here are not decoded
 constexpr int kArchiveShareIndex = 1;                // others may read the setup, not write it
 
 int32_t ReadPackedData(ExtractionContext& ctx, uint8_t* buffer, int32_t count);
@@ -78,19 +77,14 @@ int32_t CryptVersionOf(const ExtractionContext& ctx) {
 // it is decrypted, that size padded to the cipher's 16-byte blocks, since a block is decrypted
 // whole. Bytes beyond are read and dropped, and the checksum judges what is kept. Less is damage:
 // the copy would come up short, or decrypt its last block from bytes that are not the file's.
-bool StoredDataComplete(const ExtractionContext& ctx) {
-  const FileHeader& f = ctx.fileHeader;
-  if (f.method != kMethodStored) return true;
-  const bool decrypted = CryptVersionOf(ctx) >= kUnpackVersion20;
-  const uint64_t needed =
-      decrypted ? (uint64_t(f.unpackSize) + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize
-                : uint64_t(f.unpackSize);
-  return f.packSize >= needed;
+bool ClaimedSizesPossible(const ExtractionContext& ctx) {
+  return ClaimedSizesPossible(ctx.fileHeader, CryptVersionOf(ctx) >= kUnpackVersion20);
 }
 
 // Produces the entry's bytes into `output` (none: into no file), and verifies them when `verify`
-// is set. Returns kExtractOk, kExtractBadChecksum when they do not match, or
-// kExtractNoCopyBuffer.
+// is set: the checksum, and the count against the unpack size, since a checksum alone passes an
+// empty file whose header claims bytes and a CRC of 0, or a last match run past the claim. Returns
+// kExtractOk, kExtractBadChecksum when they do not match, or kExtractNoCopyBuffer.
 int ProduceEntry(WindowHandle dialog, ExtractionContext& ctx, Stream output, bool verify) {
   const FileHeader& f = ctx.fileHeader;
   ctx.skipMode = verify ? 0 : 1;
@@ -103,8 +97,8 @@ int ProduceEntry(WindowHandle dialog, ExtractionContext& ctx, Stream output, boo
   const int64_t dataArea = int64_t(ctx.nextBlockPosition) - ctx.blockStart - f.headSize;
   const int64_t packed = f.packSize < dataArea ? int64_t(f.packSize) : (dataArea > 0 ? dataArea : 0);
   ctx.packedLeft = static_cast<int32_t>(packed);
-  // Sizes are signed 32-bit quantities: one of 2 GiB or more counts as negative, so nothing is
-  // produced for it and it fails its checksum.
+  ctx.producedBytes = 0;
+  // Below 2 GiB (ClaimedSizesPossible): the count runs signed, as the decoder's does.
   ctx.decoder.io.unpackedLeft = static_cast<int32_t>(f.unpackSize);
   ctx.inputStream = ctx.archiveStream;
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition - ctx.packedLeft, kSeekStart);
@@ -127,7 +121,8 @@ int ProduceEntry(WindowHandle dialog, ExtractionContext& ctx, Stream output, boo
   ctx.outputStream = nullptr;
   if (verify) {
     const uint32_t expected = ctx.archiveFormat == kFormatOld ? f.fileCrc : ~f.fileCrc;
-    if (ctx.runningChecksum != expected || closeFailed || unpacked != kUnpackOk) {
+    if (ctx.runningChecksum != expected || ctx.producedBytes != f.unpackSize || closeFailed ||
+        unpacked != kUnpackOk) {
       status = kExtractBadChecksum;
     }
   }
@@ -145,8 +140,8 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   if (ctx.fileHeader.attributes & (kAttributeVolumeLabel | kAttributeDirectory)) {
     return decision.status;
   }
-  // A stored entry that holds less than it claims fails before anything is made for it.
-  if (!StoredDataComplete(ctx)) {
+  // An entry that claims what its data cannot deliver fails before anything is made for it.
+  if (!ClaimedSizesPossible(ctx)) {
     ReportEntryError(dialog, ctx, ctx.entryName);
     return kExtractBadChecksum;
   }
@@ -254,6 +249,7 @@ int32_t WriteEntryData(ExtractionContext& ctx, const uint8_t* data, int32_t coun
                               ? count
                               : WriteBytes(ctx.outputStream, data, count);
   if (written < count && ctx.outputStream) NoteWriteFailure(ctx);
+  ctx.producedBytes += uint32_t(ctx.skipMode ? count : written);
   if (ctx.skipMode == 0) {
     ctx.runningChecksum =
         UpdateChecksum(ctx, ctx.runningChecksum, data, written, ChecksumKindOf(ctx));

@@ -14,7 +14,8 @@ enum ExtractStatus : int {
                              // place; a name Windows treats specially; a link on the way
   kExtractNoArchive = 2,     // cannot open the executable; no archive; a damaged archive; one
                              // volume of a multi-volume set
-  kExtractBadChecksum = 3,   // a written entry failed its checksum
+  kExtractBadChecksum = 3,   // a written entry failed its checksum or came out of another size
+                             // than it claims
   kExtractNoWindow = 9,      // the 1 MB window could not be allocated
   kExtractNoCopyBuffer = -1, // the stored copy's buffer could not be allocated
 };

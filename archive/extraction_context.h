@@ -57,6 +57,7 @@ struct ExtractionContext {
   Stream inputStream;          // where ReadPackedData reads: the archive stream
   Stream outputStream;         // the output file; none in skip mode
   int32_t packedLeft;          // packed bytes of the entry not yet delivered
+  uint64_t producedBytes;      // bytes of the entry produced so far: written, or decoded into no file
   uint32_t runningChecksum;    // checksum of the bytes written so far
   int32_t cryptVersion;        // 0, or the entry's unpack version when it is decrypted
 

@@ -43,7 +43,7 @@ CommandTable ToolTable() {
        {{"1", "failed: unsupported version, output not created or not put in place, a name the setup "
               "refuses, or a link in the target folder in the way"},
         {"2", "cannot open the file, no archive in it, a damaged archive, or a volume of a multi-volume set"},
-        {"3", "checksum mismatch"},
+        {"3", "checksum mismatch, or an entry of another size than it claims"},
         {"9", "no memory for the decoding window"},
         {"-1", "no memory for the copy buffer"}}},
       {"environment",

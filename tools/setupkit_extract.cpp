@@ -179,7 +179,7 @@ std::string FailureText(int status, const ExtractFailure& failure) {
       return "an entry has an unsupported version or a name the setup refuses, or could not be written";
     case kExtractBadChecksum:
       if (failure.cause == kCauseDiskFull) return "the disk is full";
-      return "checksum mismatch";
+      return "checksum mismatch, or an entry of another size than it claims";
     case kExtractNoWindow: return "cannot allocate the decoding window";
     case kExtractNoCopyBuffer: return "cannot allocate the copy buffer";
   }

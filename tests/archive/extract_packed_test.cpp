@@ -226,4 +226,75 @@ TEST(ExtractPacked, EntryClaimingFarMoreThanItsDataFailsWithoutDecodingStaleInpu
   }
 }
 
+// An entry is written only at the size it claims. A checksum alone passes an empty file whose
+// header claims bytes with the empty file's CRC (0), and bytes a match carries past the claimed
+// end with a CRC taken over them; both are damage, like a checksum mismatch: message, status 3,
+// no file, the run ends there. Claims the data could never meet fail before anything is made.
+TEST(ExtractPacked, EntryOfAnotherSizeThanItClaimsFails) {
+  uint32_t table[256];
+  BuildCrcTable(table);
+  // 300 bytes that the compressor makes a literal and long matches of; decoded with a claim of 2,
+  // the first match carries the output past it. The CRC is taken over what the decoder makes.
+  const std::vector<uint8_t> run(300, 'a');
+  StreamEncoder encoder;
+  InitStreamEncoder(encoder);
+  std::vector<uint8_t> overshooting;
+  ASSERT_EQ(CompressEntry(encoder, run.data(), run.size(), false, overshooting), kPackOk);
+  DecoderRig rig;
+  const MemoryEntry made = rig.Run(overshooting, 2, false);
+  ASSERT_GT(made.output.size(), 2u);
+
+  struct Case {
+    const char* what;
+    uint8_t method;
+    uint8_t version;
+    uint32_t unpackSize;
+    uint32_t crc;
+    std::vector<uint8_t> packed;
+    int status;
+  };
+  const Case cases[] = {
+      {"claims 1,000 bytes, version 15, no data", kMethodBest, 15, 1000, 0, {}, kExtractBadChecksum},
+      {"claims 2 GiB, no data", kMethodBest, 20, 0x80000000u, 0, {}, kExtractBadChecksum},
+      {"claims 4 GiB less one, no data", kMethodBest, 20, 0xFFFFFFFFu, 0, {}, kExtractBadChecksum},
+      {"stored, claims 2 GiB, no data", kMethodStored, 20, 0x80000000u, 0, {}, kExtractBadChecksum},
+      {"claims 2, makes more", kMethodBest, 20, 2, Crc32Of(table, made.output.data(), made.output.size()),
+       overshooting, kExtractBadChecksum},
+      {"claims what it makes", kMethodBest, 20, 300, Crc32Of(table, run.data(), run.size()), overshooting,
+       kExtractOk},
+      {"empty, version 15", kMethodBest, 15, 0, 0, {}, kExtractOk},
+  };
+  for (const Case& c : cases) {
+    ArchiveWriter w;
+    BeginArchive(w);
+    EntryFields fields;
+    fields.name = "claim.bin";
+    fields.method = c.method;
+    fields.unpackVersion = c.version;
+    fields.unpackSize = c.unpackSize;
+    fields.fileCrc = c.crc;
+    AddEntry(w, fields, c.packed);
+    AddStoredFile(w, "after.txt", Bytes("after\r\n"), kTime1980, 0x20);
+    EndArchive(w);
+    for (const bool verifyOnly : {false, true}) {
+      PackedRun r;
+      const ExtractOptions options = {"", verifyOnly, nullptr, nullptr};
+      const std::string what = std::string(c.what) + (verifyOnly ? ", verified" : ", extracted");
+      EXPECT_EQ(r.Run(w.bytes, &options), c.status) << what;
+      if (c.status == kExtractOk) {
+        EXPECT_TRUE(r.dialog.messages.empty()) << what;
+        if (!verifyOnly) {
+          EXPECT_EQ(ReadFileBytes(r.target + "/claim.bin").size(), c.unpackSize) << what;
+          EXPECT_TRUE(FileExists(r.target + "/after.txt")) << what;
+        }
+      } else {
+        EXPECT_EQ(r.dialog.messages.size(), 1u) << what;
+        if (!r.dialog.messages.empty()) EXPECT_EQ(r.dialog.messages[0].caption, "claim.bin") << what;
+        EXPECT_FALSE(FileExists(r.target + "/claim.bin")) << what;
+        EXPECT_FALSE(FileExists(r.target + "/after.txt")) << what;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -144,9 +144,8 @@ def chain_archive(cov):
     random_ops(e, rng, count=60)  # the main tables are those before the multimedia block
     e.table(**full_tables(rng, rep_symbols=20), keep=True, overrun=True)
     random_ops(e, rng, count=150)
-    due = len(e.out) + 1
-    e.match(100, pick_distance(e, rng))  # runs 99 bytes past the last byte due
-    a.packed("CHAIN\\E3.BIN", e, unpack_size=due)
+    e.match(100, pick_distance(e, rng))
+    a.packed("CHAIN\\E3.BIN", e)
 
     e = a.begin(solid=True)
     random_ops(e, rng, count=150)
@@ -185,6 +184,28 @@ def chain_archive(cov):
     a.packed("CHAIN\\E7.BIN", e)
 
     a.stored("CHAIN\\LAST.TXT", b"last entry\r\n")
+    return a.finish()
+
+
+def overshoot_archive(cov):
+    """A match that runs 99 bytes past the last byte its entry claims, with the CRC taken over all
+    the decoder makes: written, the entry is of another size than it claims, and fails. Skipped, it
+    is decoded whole into no file, and the solid entry after it matches into the bytes beyond."""
+    a = StreamArchive(cov, 47)
+    rng = a.rng
+    e = a.begin(solid=False)
+    e.table(**full_tables(rng))
+    random_ops(e, rng, count=200)
+    a.packed("OVER\\FIRST.BIN", e)
+    e = a.begin(solid=True)
+    random_ops(e, rng, count=100)
+    due = len(e.out) + 1
+    e.match(100, pick_distance(e, rng))  # runs 99 bytes past the last byte due
+    a.packed("MRVN_DE.HLP", e, unpack_size=due)
+    e = a.begin(solid=True)
+    e.match(60, 80)  # reaches back into the 99 bytes beyond the claim
+    random_ops(e, rng, count=100)
+    a.packed("OVER\\AFTER.BIN", e)
     return a.finish()
 
 
@@ -566,6 +587,14 @@ def stream_cases(c, cov):
     c.add("chain_skip_de", chain, args=["--skip-pack", "_DE"], absent=["MRVN_DE.HLP"],
           written=[p for p in a.expect if p != "MRVN_DE.HLP"],
           pre={"MRVN_DE.HLP": pre_file(b"stale\r\n")})
+
+    a = overshoot_archive(cov)
+    over = c.archive("overshoot.exe", a.data, a.expect)
+    c.add("overshoot", over, status=3, written=["OVER/FIRST.BIN"],
+          absent=["MRVN_DE.HLP", "OVER/AFTER.BIN"], stderr_has=["MRVN_DE.HLP"])
+    c.add("overshoot_test", over, "test", status=3)
+    c.add("overshoot_skip_de", over, args=["--skip-pack", "_DE"], absent=["MRVN_DE.HLP"],
+          written=["OVER/FIRST.BIN", "OVER/AFTER.BIN"])
 
     a = window_archive(cov)
     window = c.archive("window.exe", a.data, a.expect)

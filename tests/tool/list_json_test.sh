@@ -29,6 +29,10 @@ for name in ["tab\there", "quote\"and\\back", "bell\x07del\x7f", "Gr\xf6\xdfe \x
 a.entry("docs", b"", None, flags=g.FLAG_DIRECTORY, attr=g.ATTR_DIRECTORY)
 a.entry("new.bin", b"y", b"y", version=29)
 a.stored("ro.txt", b"z", attr=g.ATTR_READONLY | g.ATTR_ARCHIVE, flags=g.FLAG_SOLID)
+# Sizes no data could deliver: listed as claimed, and never installed.
+a.entry("huge.bin", b"", None, unpack_size=0x80000000, method=0x33)
+a.entry("v15.bin", b"", None, unpack_size=1000, method=0x33, version=15)
+a.entry("short.bin", b"four", None, unpack_size=5)
 open(os.path.join(work, "names.bin"), "wb").write(a.finish().data)
 # The same cut inside its last block: the walk ends on damage after the entries before it.
 open(os.path.join(work, "cut.bin"), "wb").write(a.data[:-12])
@@ -49,7 +53,8 @@ expected = {
     "Gr\u00f6\u00dfe \u20ac \u0153.txt": "always", "hole\ufffd.txt": "always",
     "MRVN_DE.HLP": "with pack _DE", "mrvn_fr.hlp": "with pack _??", "MRVN_US.HLP": "with pack _US",
     "TESSZIP.SET": "unless present", "CON": "never", "docs\\guide.txt": "always", "docs": "folder",
-    "new.bin": "never", "ro.txt": "always",
+    "new.bin": "never", "ro.txt": "always", "huge.bin": "never", "v15.bin": "never",
+    "short.bin": "never",
 }
 bad = []
 if [e["name"] for e in entries][:3] != ["tab\there", "quote\"and\\back", "bell\x07del\x7f"]:
@@ -72,6 +77,9 @@ if got != want:
 ro = by_name.get("ro.txt", {})
 if not (ro.get("readOnly") and ro.get("solid") and ro.get("attributes") == 33):
     bad.append("ro.txt: %r" % ro)
+claimed = {n: by_name.get(n, {}).get("size") for n in ("huge.bin", "v15.bin", "short.bin")}
+if claimed != {"huge.bin": 0x80000000, "v15.bin": 1000, "short.bin": 5}:
+    bad.append("sizes not as claimed: %r" % claimed)
 if not by_name.get("docs", {}).get("folder"):
     bad.append("docs is no folder: %r" % by_name.get("docs"))
 for line in bad:
@@ -84,8 +92,8 @@ status=0
 "$setupkit" list --json "$work/cut.bin" >"$work/cut.json" 2>"$work/err.txt" || status=$?
 [[ $status == 1 ]] || fail "list --json of a cut archive: exit $status"
 grep -q '(status 2)$' "$work/err.txt" || fail "list --json of a cut archive: $(cat "$work/err.txt")"
-python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); assert len(e) == 13, len(e)' "$work/cut.json" ||
-  fail "list --json of a cut archive is not the array of the 13 entries before the damage"
+python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); assert len(e) == 16, len(e)' "$work/cut.json" ||
+  fail "list --json of a cut archive is not the array of the 16 entries before the damage"
 
 # A payload of setupkit's own: one object per file and folder, with the CRC-32 of the file's bytes.
 mkdir -p "$work/product/Ordner ä"

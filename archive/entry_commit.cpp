@@ -34,7 +34,7 @@ bool ReplaceEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecisi
       PlatformReplaceEntry(ctx.targetFolder, temporary, ctx.entryName, ReplacesReadOnlyFile(f));
   if (replaced != kEntryOpDone) {
     // A read-only file or a folder in the way: the old one stays as it was.
-    if (replaced == kEntryOpReadOnly) NoteCause(ctx, kCauseReadOnlyInTheWay);
+    NoteCause(ctx, replaced == kEntryOpReadOnly ? kCauseReadOnlyInTheWay : kCauseNotReplaced);
     ReportEntryError(dialog, ctx, decision.targetPath);
     return false;
   }

@@ -102,18 +102,23 @@ void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& dec
   decision.action = ctx.verifyOnly ? kActionCheck : kActionSkip;
   if (!NameUsable(ctx, decision.targetPath)) {
     // Refused before the path is probed, deleted, created or opened.
+    NoteCause(ctx, kCauseRefusedName);
     ReportEntryError(dialog, ctx, ctx.entryName);
     decision.status = kExtractFailed;
   } else if (!ctx.verifyOnly) {
     const int selected = SelectEntry(ctx, decision.kept);
     if (selected == kRefused) {
+      NoteCause(ctx, kCauseLinkOnTheWay);
       ReportEntryError(dialog, ctx, decision.targetPath);
       decision.status = kExtractFailed;
     } else {
       decision.action = selected;
     }
   }
-  if (!VersionSupported(ctx.fileHeader)) decision.status = kExtractFailed;
+  if (!VersionSupported(ctx.fileHeader)) {
+    NoteCause(ctx, kCauseUnsupported);
+    decision.status = kExtractFailed;
+  }
   if (decision.status != kExtractOk) decision.action = kActionSkip;
 }
 

@@ -150,6 +150,8 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   char temporary[kMaxPath];
   if (decision.action == kActionWrite &&
       CreateTemporaryFile(ctx, temporary, &output) != kEntryOpDone) {
+    NoteWriteFailure(ctx);  // no space, or no free inode, for a new file
+    NoteCause(ctx, kCauseNotCreated);
     ReportEntryError(dialog, ctx, decision.targetPath);
     decision.action = kActionSkip;
     decision.status = kExtractFailed;
@@ -157,7 +159,9 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
   const bool verify = decision.action == kActionWrite || decision.action == kActionCheck;
   const int produced = ProduceEntry(dialog, ctx, output, verify);
   if (produced == kExtractBadChecksum) ReportEntryError(dialog, ctx, ctx.entryName);
-  return CommitEntry(dialog, ctx, decision, temporary, produced);
+  const int committed = CommitEntry(dialog, ctx, decision, temporary, produced);
+  if (committed == kExtractOk && verify) ctx.filesDone++;
+  return committed;
 }
 
 }  // namespace
@@ -287,7 +291,7 @@ uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* d
 int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
                    const InstallPolicy& policy, const ExtractOptions* options) {
   ExtractFailure* const failure = options ? options->failure : nullptr;
-  if (failure) *failure = ExtractFailure{kWalkEnd, kDamageNone, 0, kCauseUnknown};
+  if (failure) *failure = ExtractFailure{kWalkEnd, kDamageNone, 0, kCauseUnknown, 0, 0, {}};
   // The folder must leave room for its backslash and still be a text of one path buffer; a longer
   // one could only overflow the buffers the entries' paths are formed in.
   size_t folderLength = 0;
@@ -325,7 +329,16 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   // OK never fails silently: a failure that showed nothing of its own is shown here.
   if (status != kExtractOk && !ctx->messageShown) ShowError(*ctx, dialog, archivePath);
   if (failure) {
-    *failure = ExtractFailure{ctx->walkState, ctx->walkDamage, ctx->blockStart, ctx->failureCause};
+    // The run stops at the first entry that fails, so the walk still stands at it.
+    const bool entryFailed = status != kExtractOk && ctx->walkState == kWalkWalking;
+    *failure = ExtractFailure{ctx->walkState,
+                              ctx->walkDamage,
+                              ctx->blockStart,
+                              ctx->failureCause,
+                              entryFailed && (ctx->fileHeader.flags & kFileEncrypted) ? 1 : 0,
+                              ctx->filesDone,
+                              {}};
+    if (entryFailed) strncpy(failure->entry, ctx->entryName, sizeof failure->entry - 1);
   }
   if (options && options->installedBytes) *options->installedBytes = ctx->installedBytes;
   FreeAndNull(ctx);

@@ -25,15 +25,24 @@ enum ExtractCause : int32_t {
   kCauseUnknown = 0,
   kCauseDiskFull = 1,          // its file could not be written: no space left (status 3)
   kCauseReadOnlyInTheWay = 2,  // a read-only file stands at its path and was left as it is (status 1)
+  kCauseRefusedName = 3,       // a name the setup refuses, or one too long for the target (status 1)
+  kCauseUnsupported = 4,       // a version the extraction cannot decode (status 1)
+  kCauseLinkOnTheWay = 5,      // a link or reparse point on the way to its path (status 1)
+  kCauseNotCreated = 6,        // its temporary file could not be created (status 1)
+  kCauseNotReplaced = 7,       // its file could not take the old one's place: a folder stands
+                               // there, or the system refused (status 1)
 };
 
 // How the run ended, for a host tool that explains its status: how the walk over the blocks
-// ended (a status 2), and the cause of the first entry that failed.
+// ended (a status 2), the cause of the first entry that failed, and how far the run got.
 struct ExtractFailure {
   int32_t walkState;   // WalkResult: kWalkDamaged or kWalkIncomplete when the walk caused it
   int32_t walkDamage;  // WalkDamage, when damaged
   int32_t offset;      // file offset of the damaged block
   int32_t cause;       // ExtractCause
+  int32_t encrypted;   // 1 when the entry that failed is flagged encrypted
+  uint32_t filesDone;  // files verified (a verifying run) or written and put in place (an extraction)
+  char entry[kMaxPath];  // the name of the entry that failed, as stored; empty when none did
 };
 
 // Run options. Without them (null): the policy's password, real extraction, nothing reported back.

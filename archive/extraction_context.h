@@ -51,6 +51,7 @@ struct ExtractionContext {
   int32_t failureCause;        // ExtractCause of the first entry that failed, when known
   uint32_t temporaryCounter;   // names the next temporary file
   uint64_t installedBytes;     // unpack sizes of the files put in place (and of a kept one)
+  uint32_t filesDone;          // files verified, or written and put in place, so far
 
   // --- data paths of the current entry
   int32_t skipMode;            // 1 while the entry is decoded into no file

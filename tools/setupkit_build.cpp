@@ -190,7 +190,29 @@ int RefusePayload(const BuildRequest& r, int result, const PayloadFailure& failu
     return Refuse(r, what + ": name too long to install into " + DefaultInstallFolder() + ": " +
                          LongestPathText());
   }
+  struct stat st;
+  if (result == kPayloadNotAFolder && stat(failure.path.c_str(), &st) != 0 && errno == ENOENT) {
+    return Refuse(r, "the folder " + what + " does not exist");
+  }
+  if (result == kPayloadNotAFolder && stat(failure.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    return Refuse(r, what + " is a file, not a folder");
+  }
   return Refuse(r, what + ": " + PayloadResultText(result));
+}
+
+// Why OUT cannot be made where it is asked for: its folder is missing or not a folder; null when
+// the folder is there.
+std::string OutputFolderProblem(const std::string& out) {
+  const size_t slash = out.rfind('/');
+  if (slash == std::string::npos || slash == 0) return std::string();
+  const std::string folder = out.substr(0, slash);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "the folder " + TerminalText(folder) + " does not exist";
+    return "cannot reach the folder " + TerminalText(folder) + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return TerminalText(folder) + " is a file, not a folder";
+  return std::string();
 }
 
 int ParseBuild(int argc, char** argv, BuildRequest& r, bool* helpShown) {
@@ -251,6 +273,8 @@ int CheckBuild(const BuildRequest& r, BuildPlan& plan) {
   PayloadFailure failure;
   const int result = CollectFolder(r.folder, plan.listing, failure);
   if (result != kPayloadOk) return RefusePayload(r, result, failure);
+  const std::string outputFolder = OutputFolderProblem(r.out);
+  if (!outputFolder.empty()) return Refuse(r, outputFolder);
   const char* const stub = r.stubPath.empty() ? nullptr : r.stubPath.c_str();
   if (const char* conflict = OutputConflict(r.out, plan.listing, stub)) return Refuse(r, conflict);
   std::string problem;
@@ -394,23 +418,55 @@ int VerifyAndRename(const BuildRequest& r, const BuildPlan& plan, TemporaryOutpu
   return kExitOk;
 }
 
-// The summary's note on what stands in front of the payload; empty for a bare payload.
-std::string StubText(const BuildRequest& r) {
-  if (r.stubPath.empty()) return std::string();
-  if (r.stubArch == nullptr) return ", behind the stub " + TerminalText(r.stubPath);
-  return std::string(", behind the ") + r.stubArch + " setup program " + TerminalText(r.stubPath);
+// The summary's note on what stands in front of the payload.
+std::string StubText(const BuildRequest& r, const BuildPlan& plan, uint64_t archiveBytes) {
+  if (r.stubPath.empty()) return "no setup program in front";
+  const std::string sizes = " (" + std::to_string(plan.stub.size()) + " bytes): " + std::to_string(archiveBytes) +
+                            " bytes in all";
+  if (r.stubArch == nullptr) return "behind the stub " + TerminalText(r.stubPath) + sizes;
+  return std::string("behind the ") + r.stubArch + " setup program " + TerminalText(r.stubPath) + sizes;
 }
 
+std::string Counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// One line: what went in, the payload against it (the setup program apart, since its size says
+// nothing of the compression), and what stands in front.
 void PrintSummary(const BuildRequest& r, const BuildPlan& plan, const BuildView& view, uint64_t archiveBytes) {
   const uint64_t inputBytes = view.bytesTotal;
+  const uint64_t payloadBytes = archiveBytes - plan.stub.size();
   char how[16];
   std::snprintf(how, sizeof how, r.store ? "stored" : "level %d", r.level);
-  std::printf("%s: %llu files, %llu folders, %llu bytes in, %llu bytes out (%.1f%%), %s, %.1f s%s%s\n",
-              TerminalText(r.out).c_str(), (unsigned long long)view.filesTotal,
-              (unsigned long long)(plan.listing.items.size() - view.filesTotal), (unsigned long long)inputBytes,
-              (unsigned long long)archiveBytes,
-              inputBytes > 0 ? 100.0 * double(archiveBytes) / double(inputBytes) : 100.0, how,
-              SecondsSince(view.start), r.noVerify ? "" : ", verified", StubText(r).c_str());
+  std::printf("%s: %s, %s, %s in, payload %s (%.1f%% of the input), %s, %.1f s%s; %s\n",
+              TerminalText(r.out).c_str(), Counted(view.filesTotal, "file", "files").c_str(),
+              Counted(plan.listing.items.size() - view.filesTotal, "folder", "folders").c_str(),
+              Counted(inputBytes, "byte", "bytes").c_str(), Counted(payloadBytes, "byte", "bytes").c_str(),
+              inputBytes > 0 ? 100.0 * double(payloadBytes) / double(inputBytes) : 100.0, how,
+              SecondsSince(view.start), r.noVerify ? "" : ", verified", StubText(r, plan, archiveBytes).c_str());
+}
+
+// A setup of this product without its program or its uninstaller at the top of DIR still reports
+// success, and leaves a program menu and an uninstall entry that point at nothing. A bare payload
+// may be anything, and is not judged.
+void WarnOfMissingProduct(const BuildRequest& r, const BuildPlan& plan) {
+  if (r.stubPath.empty()) return;
+  bool program = false;
+  bool uninstaller = false;
+  for (const FolderItem& item : plan.listing.items) {
+    if (item.isFolder || item.name.find('\\') != std::string::npos) continue;
+    // Windows matches names without regard to letter case.
+    program = program || strcasecmp(item.name.c_str(), kProduct.mainProgramFile) == 0;
+    uninstaller = uninstaller || strcasecmp(item.name.c_str(), kProduct.uninstallerFile) == 0;
+  }
+  if (program && uninstaller) return;
+  const std::string missing = !program && !uninstaller
+                                  ? std::string("neither ") + kProduct.mainProgramFile + " nor " + kProduct.uninstallerFile
+                                  : std::string("no ") + (program ? kProduct.uninstallerFile : kProduct.mainProgramFile);
+  PrintError("warning: %s has %s at its top: a setup of the product needs %s (its program) and %s (its "
+             "uninstaller) there; without them it reports success, and leaves a program menu and an "
+             "uninstall entry that point at nothing",
+             TerminalText(r.folder).c_str(), missing.c_str(), kProduct.mainProgramFile, kProduct.uninstallerFile);
 }
 
 }  // namespace
@@ -425,10 +481,11 @@ int RunBuild(int argc, char** argv) {
   BuildPlan plan;
   exitCode = CheckBuild(request, plan);
   if (exitCode != kExitOk) return exitCode;
+  WarnOfMissingProduct(request, plan);
 
   RemoveTemporaryFilesOnInterrupt();
   TemporaryOutput temporary;
-  BuildView view = StartBuildView(plan.listing, request.verbose);
+  BuildView view = StartBuildView(plan.listing, plan.stub.size(), request.verbose);
   uint64_t archiveBytes = 0;
   exitCode = WritePayload(request, plan, temporary, view, &archiveBytes);
   if (exitCode == kExitOk) exitCode = VerifyAndRename(request, plan, temporary, archiveBytes);

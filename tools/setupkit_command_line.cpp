@@ -49,6 +49,11 @@ int TakeOption(const CommandTable& table, int argc, char** argv, int* index, std
       return UsageError(table.name, "%s takes %s, not '%s'", option.name, ChoiceList(option).c_str(),
                         TerminalText(value).c_str());
     }
+    // A required option names the one thing the command makes: two of them are a mistake, not a
+    // choice of the last.
+    if (option.required && seen[i]) {
+      return UsageError(table.name, "%s given twice: give one %s", option.name, option.argument);
+    }
     if (option.kind == OptionKind::kValue) *option.value = value;
     if (option.kind == OptionKind::kRepeated) option.values->push_back(value);
     seen[i] = true;

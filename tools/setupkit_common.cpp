@@ -6,8 +6,10 @@
 #include "tools/setupkit_common.h"
 
 #include <langinfo.h>
+#include <sys/stat.h>
 
 #include <clocale>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +144,21 @@ bool LocatePayload(const char* path, int32_t* format, int32_t* start) {
   if (start != nullptr) *start = ctx->archiveStart;
   FreeAndNull(ctx);
   return found;
+}
+
+std::string NoArchiveInFileText(const char* path) {
+  const std::string shown = TerminalText(path);
+  struct stat st;
+  if (stat(path, &st) != 0) return "cannot open " + shown + ": " + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) {
+    return shown + " is a folder, not a setup or a payload; 'setupkit build " + shown +
+           " -o Setup.exe' makes a setup of it";
+  }
+  if (FILE* probe = std::fopen(path, "rb")) {
+    std::fclose(probe);
+    return "no archive found in " + shown;
+  }
+  return "cannot open " + shown + ": " + std::strerror(errno);
 }
 
 const char* WalkDamageText(int32_t damage) {

@@ -37,6 +37,10 @@ size_t TerminalWidth(const std::string& text);
 // ArchiveFormat and start offset (either pointer may be null).
 bool LocatePayload(const char* path, int32_t* format, int32_t* start);
 
+// Why no archive was found in the file at `path`: it cannot be opened, it is a folder (with a hint
+// at build), or it holds none.
+std::string NoArchiveInFileText(const char* path);
+
 // Why the block walk of a payload ended as damaged (a WalkDamage), in a few words.
 const char* WalkDamageText(int32_t damage);
 

@@ -8,6 +8,7 @@
 // engine keeps with backslashes, are shown with '/'. Every name is escaped for the terminal.
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/entry_names.h"
 #include "archive/extract.h"
 #include "platform/platform.h"
 #include "settings/product_settings.h"
@@ -105,7 +107,11 @@ struct EngineHost {
   std::string archive;
   std::string folder;      // as handed over, before the engine appended its backslash
   std::string folderText;  // as the engine holds it, with that backslash
+  std::string typed;       // the target folder as the user typed it
   bool verbose;
+  bool showMessages;       // extract shows the setup's messages; test, which installs nothing, does not
+  std::string lastCaption; // the caption of the last message, as shown
+  std::string lastPath;    // the same as a path of this system, when it names the target
 };
 
 std::string CaptionText(const EngineHost& host, const std::string& caption) {
@@ -117,10 +123,15 @@ std::string CaptionText(const EngineHost& host, const std::string& caption) {
 }
 
 void ShowEngineError(void* user, const char* text, const char* caption) {
-  const EngineHost& host = *static_cast<const EngineHost*>(user);
-  std::fprintf(stderr, "setupkit: %s: %s\n", text, CaptionText(host, caption).c_str());
+  EngineHost& host = *static_cast<EngineHost*>(user);
+  host.lastCaption = CaptionText(host, caption);
+  const std::string held = caption;
+  host.lastPath.clear();
+  if (held.compare(0, host.folderText.size(), host.folderText) == 0) {
+    host.lastPath = host.folder + TerminalName(held.substr(host.folderText.size()), true);
+  }
+  if (host.showMessages) std::fprintf(stderr, "setupkit: %s: %s\n", text, host.lastCaption.c_str());
 }
-
 // The control that the tool's policy names for the entry being extracted.
 constexpr int kEntryLabel = 1;
 
@@ -148,59 +159,122 @@ std::vector<LanguagePack> ChosenLanguagePacks(const std::vector<const char*>& sk
   return rows;
 }
 
-bool CreateFolders(const std::string& path) {
+// Creates the target folder and the folders above it; false with `problem` set when it cannot.
+bool CreateFolders(const std::string& path, std::string& problem) {
   std::string partial;
   size_t start = 0;
+  struct stat st;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     partial = path.substr(0, end);
-    if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
     start = end + 1;
+    if (partial.empty() || mkdir(partial.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    if (error == EEXIST && stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (error == EEXIST) {
+      problem = TerminalText(partial) + " is a file, not a folder";
+    } else {
+      problem = "cannot create " + TerminalText(partial) + ": " + std::strerror(error);
+    }
+    return false;
   }
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return true;
 }
 
-// Why a run failed, in a few words, where the status and the walk tell it.
-std::string FailureText(int status, const ExtractFailure& failure) {
-  if (status == kExtractNoArchive && failure.walkState == kWalkDamaged) {
-    return "the archive is damaged at offset " + std::to_string(failure.offset) + ": " +
-           WalkDamageText(failure.walkDamage);
+// What a full file system lacks: blocks or inodes (ENOSPC stands for both).
+std::string FullDiskText(const std::string& folder) {
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) == 0 && fs.f_favail == 0 && fs.f_files > 0) {
+    return "no free inodes are left on the file system of " + TerminalText(folder);
   }
-  if (status == kExtractNoArchive && failure.walkState == kWalkIncomplete) {
-    return "it is one volume of a multi-volume set";
-  }
-  switch (status) {
-    case kExtractFailed:
-      if (failure.cause == kCauseReadOnlyInTheWay) {
-        return "a read-only file stands where an entry goes and was left as it is";
+  return "the disk is full";
+}
+
+// The entry that failed, as the terminal shows it.
+std::string EntryText(const ExtractFailure& failure) {
+  return failure.entry[0] != '\0' ? TerminalName(failure.entry, true) : std::string("an entry");
+}
+
+// The target path the last message named, or else the entry.
+std::string TargetText(const EngineHost& host, const ExtractFailure& failure) {
+  return !host.lastPath.empty() ? host.lastCaption : EntryText(failure);
+}
+
+// Why an entry failed with status 1, from the engine's cause and the target as it stands now.
+std::string RefusalText(const EngineHost& host, const ExtractFailure& failure) {
+  const std::string target = TargetText(host, failure);
+  struct stat st;
+  switch (failure.cause) {
+    case kCauseReadOnlyInTheWay:
+      return "the read-only file " + target + " stands where an entry goes and was left as it is";
+    case kCauseRefusedName: {
+      const int verdict = CheckWindowsName(failure.entry);
+      if (verdict != kNamePlain) {
+        return "the setup refuses the name " + EntryText(failure) + ": " + WindowsNameVerdictText(verdict);
       }
-      return "an entry has an unsupported version or a name the setup refuses, or could not be written";
-    case kExtractBadChecksum:
-      if (failure.cause == kCauseDiskFull) return "the disk is full";
-      return "checksum mismatch, or an entry of another size than it claims";
+      return "the name " + EntryText(failure) + " is too long for a path in the target folder";
+    }
+    case kCauseUnsupported: return EntryText(failure) + " is stored in a version the setup cannot decode";
+    case kCauseLinkOnTheWay: return "a link stands on the way to " + target + ", and the setup never goes through one";
+    case kCauseDiskFull: return FullDiskText(host.typed);
+    case kCauseNotCreated: return "cannot create a file beside " + target;
+    case kCauseNotReplaced:
+      if (!host.lastPath.empty() && lstat(host.lastPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return "a folder stands where the file " + target + " goes";
+      }
+      return target + " could not take the place of the file there";
+  }
+  return EntryText(failure) + " could not be installed";
+}
+
+// Why a run failed, in a few words: the status, the walk and the run's own record tell it.
+std::string FailureText(const EngineHost& host, const RunRequest& options, int status, const ExtractFailure& failure) {
+  switch (status) {
+    case kExtractFailed: return RefusalText(host, failure);
+    case kExtractBadChecksum: {
+      if (failure.cause == kCauseDiskFull) return FullDiskText(host.typed);
+      const std::string entry = EntryText(failure);
+      if (failure.encrypted == 0) return entry + " does not match its checksum or its size: the payload is damaged";
+      const char* password = options.password != nullptr ? options.password : ArchivePassword;
+      if (password[0] == '\0') return entry + " is encrypted, and no password was given: give it with --password P";
+      return entry + " is encrypted, and the password given is wrong: give the right one with --password P";
+    }
     case kExtractNoWindow: return "cannot allocate the decoding window";
     case kExtractNoCopyBuffer: return "cannot allocate the copy buffer";
   }
   return std::string();
 }
 
-// The closing line of a failed run: what failed, and the extraction status.
-void ReportFailure(const char* verb, const char* file, int status, const ExtractFailure& failure) {
+// Why FILE gave no archive: it cannot be opened, it is a folder, it is damaged, it is one volume
+// of a set, or it holds none.
+std::string NoArchiveText(const char* file, const ExtractFailure& failure) {
   const std::string shown = TerminalText(file);
-  const std::string why = FailureText(status, failure);
-  if (!why.empty()) {
-    PrintError("%s %s failed: %s (status %d)", verb, shown.c_str(), why.c_str(), status);
-  } else if (status != kExtractNoArchive) {
-    PrintError("%s %s failed (status %d)", verb, shown.c_str(), status);
-  } else if (FILE* probe = std::fopen(file, "rb")) {
-    std::fclose(probe);
-    PrintError("no archive found in %s, or it is one volume of a multi-volume set (status %d)", shown.c_str(),
-               status);
-  } else {
-    PrintError("cannot open %s: %s (status %d)", shown.c_str(), std::strerror(errno), status);
+  if (failure.walkState == kWalkDamaged) {
+    return shown + " is damaged at offset " + std::to_string(failure.offset) + ": " + WalkDamageText(failure.walkDamage);
   }
+  if (failure.walkState == kWalkIncomplete) return shown + " is one volume of a multi-volume set";
+  return NoArchiveInFileText(file);
+}
+
+// What the run left in the target folder, for the closing line of a failed extraction.
+std::string LeftText(uint32_t filesDone) {
+  if (filesDone == 0) return "; no file was written";
+  return "; " + std::to_string(filesDone) + (filesDone == 1 ? " file" : " files") + " written before the failure";
+}
+
+// The closing line of a failed run: what failed, what an extraction left, and the status.
+void ReportFailure(const EngineHost& host, const RunRequest& options, bool verifyOnly, int status,
+                   const ExtractFailure& failure) {
+  const std::string shown = TerminalText(options.file);
+  if (status == kExtractNoArchive) {
+    PrintError("%s (status %d)", NoArchiveText(options.file, failure).c_str(), status);
+    return;
+  }
+  const std::string why = FailureText(host, options, status, failure);
+  const std::string left = verifyOnly ? std::string() : LeftText(failure.filesDone);
+  PrintError("%s %s failed: %s%s (status %d)", verifyOnly ? "testing" : "extracting", shown.c_str(),
+             why.empty() ? "unknown cause" : why.c_str(), left.c_str(), status);
 }
 
 int RunEngine(const RunRequest& options, bool verifyOnly) {
@@ -214,6 +288,8 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
   host.folder = verifyOnly ? "./" : options.folder;
   if (host.folder.empty() || host.folder.back() != '/') host.folder += '/';
   host.verbose = options.verbose;
+  host.typed = verifyOnly ? "." : options.folder;
+  host.showMessages = !verifyOnly;
   // The setup's paths hold 259 characters, the target folder's closing backslash included.
   if (host.folder.size() + 1 >= size_t(kMaxPath)) {
     PrintError("target folder %s is too long: it must stay within %d characters",
@@ -233,13 +309,15 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
   const ExtractOptions extractOptions = {options.password, verifyOnly, &failure, nullptr, nullptr};
   const int status = ExtractPayload(&dialog, options.file, target, policy, &extractOptions);
   if (status != kExtractOk) {
-    ReportFailure(verifyOnly ? "testing" : "extracting", options.file, status, failure);
+    ReportFailure(host, options, verifyOnly, status, failure);
     return kExitFailed;
   }
+  const std::string files = std::to_string(failure.filesDone) + (failure.filesDone == 1 ? " file" : " files");
   if (verifyOnly) {
-    std::printf("%s: every entry verified\n", TerminalText(options.file).c_str());
+    std::printf("%s: %s verified\n", TerminalText(options.file).c_str(), files.c_str());
   } else {
-    std::printf("%s: extracted into %s\n", TerminalText(options.file).c_str(), TerminalText(options.folder).c_str());
+    std::printf("%s: extracted into %s: %s written\n", TerminalText(options.file).c_str(),
+                TerminalText(options.folder).c_str(), files.c_str());
   }
   return kExitOk;
 }
@@ -263,11 +341,12 @@ int RunExtract(int argc, char** argv) {
   if (CheckPasswordLength("extract", options.password) != kExitOk) return kExitUsage;
   // Nothing is created for a file that holds no archive.
   if (!LocatePayload(options.file, nullptr, nullptr)) {
-    ReportFailure("extracting", options.file, kExtractNoArchive, ExtractFailure{});
+    PrintError("%s (status %d)", NoArchiveInFileText(options.file).c_str(), kExtractNoArchive);
     return kExitFailed;
   }
-  if (!CreateFolders(options.folder)) {
-    PrintError("cannot create the target folder %s: %s", TerminalText(options.folder).c_str(), std::strerror(errno));
+  std::string problem;
+  if (!CreateFolders(options.folder, problem)) {
+    PrintError("cannot extract into %s: %s", TerminalText(options.folder).c_str(), problem.c_str());
     return kExitFailed;
   }
   RemoveTemporaryFilesOnInterrupt();

@@ -55,8 +55,9 @@ CommandTable ListCommandTable(ListRequest* r) {
       "it are written) or \"never\" (a name or version the setup refuses). The array is complete "
       "even when the walk ends on damage.")};
   table.sections = {{"exit status",
-                    {"0 on success; 1 with '(status 2)' when FILE cannot be opened, holds no archive, "
-                     "is damaged, or is one volume of a multi-volume set."},
+                    {"0 on success; otherwise 1: FILE cannot be opened, holds no archive, is damaged, or "
+                     "is one volume of a multi-volume set, and the last line on stderr ends with "
+                     "'(status 2)' (see 'setupkit --help')."},
                     {}}};
   return table;
 }
@@ -243,13 +244,13 @@ int RunList(int argc, char** argv) {
   }
   ctx->archiveStream = OpenSharedStream(file, "rb", 1);
   if (ctx->archiveStream == nullptr) {
-    PrintError("cannot open %s: %s (status %d)", shown.c_str(), std::strerror(errno), kExtractNoArchive);
+    PrintError("%s (status %d)", NoArchiveInFileText(file).c_str(), kExtractNoArchive);
     FreeAndNull(ctx);
     return kExitFailed;
   }
   int exitCode = kExitOk;
   if (LocateArchive(*ctx) == kArchiveNotFound) {
-    PrintError("no archive found in %s (status %d)", shown.c_str(), kExtractNoArchive);
+    PrintError("%s (status %d)", NoArchiveInFileText(file).c_str(), kExtractNoArchive);
     exitCode = kExitFailed;
   } else {
     const int32_t walk = request.json ? PrintJsonEntries(*ctx) : PrintEntries(*ctx);

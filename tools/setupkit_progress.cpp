@@ -17,14 +17,15 @@ void DrawBar(BuildView& v, const PayloadProgress& p, bool force) {
   const double seconds = SecondsSince(v.start);
   const double fraction = v.bytesTotal > 0 ? double(p.bytesDone) / double(v.bytesTotal) : 1.0;
   const double speed = seconds > 0 ? double(p.bytesDone) / 1e6 / seconds : 0;
-  const double ratio = p.bytesDone > 0 ? 100.0 * double(p.outputBytes) / double(p.bytesDone) : 0;
+  const uint64_t payload = p.outputBytes > v.frontBytes ? p.outputBytes - v.frontBytes : 0;
+  const double ratio = p.bytesDone > 0 ? 100.0 * double(payload) / double(p.bytesDone) : 0;
   const double left = speed > 0 ? double(v.bytesTotal - p.bytesDone) / 1e6 / speed : 0;
   constexpr int kWidth = 24;
   char bar[kWidth + 1];
   const int filled = int(fraction * kWidth);
   for (int i = 0; i < kWidth; i++) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = '\0';
-  std::fprintf(stderr, "\r[%s] %3.0f%%  %llu/%llu files  %.1f/%.1f MB  %.1f MB/s  %.1f%%  %02d:%02d left ",
+  std::fprintf(stderr, "\r[%s] %3.0f%% done  %llu/%llu files  %.1f/%.1f MB  %.1f MB/s  ratio %.1f%% so far  %02d:%02d left ",
                bar, fraction * 100, (unsigned long long)p.filesDone, (unsigned long long)v.filesTotal,
                double(p.bytesDone) / 1e6, double(v.bytesTotal) / 1e6, speed, ratio, int(left) / 60,
                int(left) % 60);
@@ -33,8 +34,9 @@ void DrawBar(BuildView& v, const PayloadProgress& p, bool force) {
 
 }  // namespace
 
-BuildView StartBuildView(const FolderListing& listing, bool verbose) {
+BuildView StartBuildView(const FolderListing& listing, uint64_t frontBytes, bool verbose) {
   BuildView view = {};
+  view.frontBytes = frontBytes;
   view.verbose = verbose;
   view.bar = isatty(STDERR_FILENO) != 0;
   view.start = BuildClock::now();
@@ -71,6 +73,6 @@ void PrintListingHeading(const BuildView& v) {
 
 void ClearBar(BuildView& v) {
   if (!v.drawn) return;
-  std::fprintf(stderr, "\r%*s\r", 110, "");
+  std::fprintf(stderr, "\r%*s\r", 120, "");
   v.drawn = false;
 }

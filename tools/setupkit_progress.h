@@ -14,13 +14,14 @@ struct BuildView {
   bool bar;  // stderr is a terminal
   uint64_t filesTotal;
   uint64_t bytesTotal;
+  uint64_t frontBytes;  // the setup program in front, which the ratio leaves out
   BuildClock::time_point start;
   BuildClock::time_point lastDrawn;
   bool drawn;
 };
 
-// A view for the files of the listing, its clock started.
-BuildView StartBuildView(const FolderListing& listing, bool verbose);
+// A view for the files of the listing behind `frontBytes` of setup program, its clock started.
+BuildView StartBuildView(const FolderListing& listing, uint64_t frontBytes, bool verbose);
 double SecondsSince(BuildClock::time_point start);
 
 // The callbacks of PayloadOptions; `user` is the BuildView.

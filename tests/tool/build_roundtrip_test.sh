@@ -76,7 +76,7 @@ check_build() {  # check_build WHAT BUILD-OPTIONS... -- CHECK-OPTIONS...
     fail "$what: build failed: $(tail -n 2 "$work/err.txt")"
     return
   fi
-  grep -q ', verified$' "$work/out.txt" || fail "$what: no verification in the summary: $(cat "$work/out.txt")"
+  grep -q ', verified; no setup program in front$' "$work/out.txt" || fail "$what: no verification in the summary: $(cat "$work/out.txt")"
   python3 "$here/golden_decode.py" check "$archive" "$src" "${check[@]}" >"$work/decode.txt" ||
     fail "$what: $(cat "$work/decode.txt")"
 }

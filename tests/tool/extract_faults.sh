@@ -56,7 +56,7 @@ cmp -s "$work/product/MRVN.EXE" "$work/target/MRVN.EXE" || fail "the run after a
 rm -rf "$work/target"
 faulty_extract FAULT_FULL_AFTER=1000000
 [[ $status == 1 ]] || fail "full disk: exit $status, expected 1"
-[[ $(tail -n 1 "$work/err.txt") == *"failed: the disk is full (status 3)" ]] ||
+[[ $(tail -n 1 "$work/err.txt") == *"failed: the disk is full; no file was written (status 3)" ]] ||
   fail "full disk: $(cat "$work/err.txt")"
 [[ -z $(leftovers) && ! -e $work/target/MRVN.EXE ]] || fail "full disk: files left: $(ls -A "$work/target")"
 

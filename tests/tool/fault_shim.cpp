@@ -12,13 +12,17 @@
 //   FAULT_SIGNAL=INT|TERM|HUP|KILL the process sends itself that signal at its Nth fwrite to a
 //   FAULT_SIGNAL_AFTER=N           stream other than stdout and stderr;
 //   FAULT_FULL_AFTER=N             fwrite to such streams fails with ENOSPC once N bytes in all
-//                                  have gone through it, as on a full disk.
+//                                  have gone through it, as on a full disk;
+//   FAULT_NO_INODES=1              a file created with openat fails with ENOSPC, and statvfs
+//                                  reports no free inode, as on a file system whose inodes are used
+//                                  up while blocks are left.
 //
 // The command runs without the helper and without these variables. Built without the
 // sanitizers: it must not be the sanitized runtime's first library (the tests relax that check).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,7 +80,7 @@ void RunSwapCommand() {
   char copy[4096];
   std::snprintf(copy, sizeof copy, "%s", command);
   for (const char* variable : {"LD_PRELOAD", "FAULT_SWAP_LEAF", "FAULT_SWAP_COMMAND", "FAULT_CORRUPT_TMP",
-                               "FAULT_SIGNAL", "FAULT_FULL_AFTER"}) {
+                               "FAULT_SIGNAL", "FAULT_FULL_AFTER", "FAULT_NO_INODES"}) {
     unsetenv(variable);
   }
   if (std::system(copy) != 0) std::fprintf(stderr, "fault_shim: the swap command failed\n");
@@ -97,6 +101,10 @@ bool SwapAfterRead() {
 
 int OpenWithFaults(int (*open)(int, const char*, int, ...), int dir, const char* path, int flags,
                    mode_t mode) {
+  if ((flags & O_CREAT) && Enabled("FAULT_NO_INODES")) {
+    errno = ENOSPC;
+    return -1;
+  }
   const bool target = SwapTarget(path, flags);
   if (target && !SwapAfterRead()) RunSwapCommand();
   const int fd = open(dir, path, flags, mode);
@@ -205,6 +213,13 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
   bytesSeen += long(written);
   if (room < count) errno = error;
   return written;
+}
+
+int statvfs(const char* path, struct statvfs* fs) {
+  static auto real = Real<int (*)(const char*, struct statvfs*)>("statvfs");
+  const int result = real(path, fs);
+  if (result == 0 && Enabled("FAULT_NO_INODES")) fs->f_ffree = fs->f_favail = 0;
+  return result;
 }
 
 int fclose(FILE* file) {

@@ -204,7 +204,7 @@ echo old >"$work/ro-out/docs/guide.txt"
 chmod 444 "$work/ro-out/docs/guide.txt"
 run extract "$work/stored.bin" "$work/ro-out"
 expect_status "extract over a read-only file" 1 "(status 1)"
-grep -q "a read-only file stands where an entry goes" "$work/err.txt" ||
+grep -q "the read-only file $work/ro-out/docs/guide.txt stands where an entry goes" "$work/err.txt" ||
   fail "read-only file in the way: $(cat "$work/err.txt")"
 grep -q "Cannot install file.: $work/ro-out/docs/guide.txt\$" "$work/err.txt" ||
   fail "read-only file in the way: the path is not named: $(cat "$work/err.txt")"
@@ -547,7 +547,7 @@ rm -rf "$work/huge"
 # The progress bar goes to a terminal only; the summary line and the listing go to stdout.
 run build "$src" -o "$work/quiet.bin" --no-verify
 [[ ! -s $work/err.txt ]] || fail "build wrote to stderr without a terminal: $(cat "$work/err.txt")"
-grep -Eq '^.*quiet\.bin: 9 files, 4 folders, [0-9]+ bytes in, [0-9]+ bytes out \([0-9.]+%\), level 5, [0-9.]+ s$' \
+grep -Eq '^.*quiet\.bin: 9 files, 4 folders, [0-9]+ bytes in, payload [0-9]+ bytes \([0-9.]+% of the input\), level 5, [0-9.]+ s; no setup program in front$' \
   "$work/out.txt" || fail "summary line: $(cat "$work/out.txt")"
 if command -v script >/dev/null; then
   script -qec "'$setupkit' build '$src' -o '$work/tty.bin' 2>'$work/tty-err.txt'" /dev/null >/dev/null || true

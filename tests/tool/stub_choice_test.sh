@@ -65,9 +65,9 @@ for case in "${cases[@]}"; do
   fi
   [[ $(front "$out") == "$want" ]] || fail "build -o $out $options: '$(front "$out")' in front, wanted '$want'"
   if [[ -n $says ]]; then
-    grep -qF ", $says" out.txt || fail "build -o $out $options: the summary does not say '$says': $(cat out.txt)"
+    grep -qF "; $says (" out.txt || fail "build -o $out $options: the summary does not say '$says': $(cat out.txt)"
   else
-    ! grep -q 'behind' out.txt || fail "build -o $out $options: the summary names a stub: $(cat out.txt)"
+    grep -q "; no setup program in front$" out.txt || fail "build -o $out $options: the summary names a stub: $(cat out.txt)"
   fi
   "$setupkit" test "$out" >/dev/null 2>&1 || fail "build -o $out $options: the result does not test"
 done

@@ -40,6 +40,7 @@ constexpr DWORD kCloseRetryMs = 50;
 // The setup's own file in UTF-16, found at start; null when it could not be had. The ANSI form
 // of a folder named outside the ANSI code page is a best-fit text that names no file, or another.
 const WCHAR* OwnPath;
+FILE* OwnFile;  // the setup's own file, open from the start; null when it could not be opened
 
 // The title line's font; only its height is filled in, at initialisation. The font made from it
 // lives until the process ends.
@@ -143,14 +144,14 @@ int RunInstall(HWND dialog) {
     return kInstallNoFolder;
   }
 
-  // The payload is read through the setup's own UTF-16 path. Its ANSI form is only the caption of
-  // the install-file message.
+  // The payload is read through the stream opened at start. The own path's ANSI form is only the
+  // caption of the install-file message.
   char ownCaption[kMaxPath] = "";
   if (OwnPath) {
     WideCharToMultiByte(CP_ACP, 0, OwnPath, -1, ownCaption, kMaxPath, nullptr, nullptr);
     ownCaption[kMaxPath - 1] = '\0';
   }
-  FILE* const own = OwnPath ? _wfsopen(OwnPath, L"rb", _SH_DENYWR) : nullptr;
+  FILE* const own = OwnFile;
 
   RecordInstallFolder(target);
   ShowControl(dialog, IDC_START_MENU, SW_HIDE);
@@ -164,7 +165,6 @@ int RunInstall(HWND dialog) {
   // Without its own file the engine is not asked to open a path: the ANSI one may name another.
   const int extracted = own ? ExtractPayload(dialog, ownCaption, target, policy, &options)
                             : kExtractNoArchive;
-  if (own) fclose(own);
   if (extracted != kExtractOk) {
     if (!own) policy.reportError(dialog, ownCaption);
     SetCursor(previousCursor);
@@ -265,6 +265,13 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   OwnPath = FindOwnPath();
+  // Opened once, before the dialog, sharing it for reading only (the C runtime's deny-write
+  // sharing grants neither write nor delete sharing): while the dialog waits, nobody can rename,
+  // replace or rewrite the file whose payload OK installs, as Windows would otherwise allow for a
+  // running program. Kept open until the process ends, so that a second OK after a failure reads
+  // the same file. (Under Wine a rename from the Linux side passes beneath the sharing; the
+  // stream still reads the file it opened.)
+  if (OwnPath) OwnFile = _wfsopen(OwnPath, L"rb", _SH_DENYWR);
   DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_SETUP), nullptr, SetupDialogProc, 0);
   return 0;
 }

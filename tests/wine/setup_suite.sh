@@ -753,11 +753,31 @@ scenario_own_path_in_wide_characters() {
   expect_product_installed 'C:\Second'
 }
 
+# The setup opens its own file once, before the dialog, sharing it for reading only, and installs
+# the payload read through that stream. A program of the user cannot rename or replace the file
+# meanwhile (32: ERROR_SHARING_VIOLATION); renamed and replaced from the Linux side, beneath
+# Wine's sharing checks, the setup still installs its own payload, never the replacement's.
+scenario_own_file_swapped() {
+  start_setup || return
+  expect_eq "rename from inside the prefix" "$(wine_probe move 'C:\Setup.exe' 'C:\Setup.old')" "error 32"
+  cp "$made/EvilSetup.exe" "$WINEPREFIX/drive_c/EvilSetup.exe"
+  local replaced
+  replaced=$(wine_probe move 'C:\EvilSetup.exe' 'C:\Setup.exe')
+  [[ $replaced == error* ]] || fail "replacement from inside the prefix: $replaced"
+  mv "$WINEPREFIX/drive_c/Setup.exe" "$WINEPREFIX/drive_c/Setup.old"
+  cp "$made/EvilSetup.exe" "$WINEPREFIX/drive_c/Setup.exe"
+  click 1
+  expect_success
+  expect_product_installed "$TARGET"
+  expect_absent "$TARGET" EVIL.TXT
+}
+
 # Every scenario, the costly ones first, so that the two job slots stay busy to the end.
 all_scenarios=(hostile_names hostile_updates reinstall_over_own_files running_product_is_closed
   encrypted_payload exit_and_escape_write_nothing english_fresh_install reinstall_detects_packs
   relative_target names_on_another_code_page german_system deselected_packs_and_stale_files
-  empty_and_uncreatable_targets corrupted_payload browse_for_folder own_path_in_wide_characters)
+  empty_and_uncreatable_targets corrupted_payload browse_for_folder own_path_in_wide_characters
+  own_file_swapped)
 
 # --- running ------------------------------------------------------------------------------------
 
@@ -813,6 +833,11 @@ prepare_setups() {
   printf 'Gr\xf6\xdfe\r\n' >"$made/western-names/Größe/Übersicht.txt"
   "$setupkit" build "$made/western-names" -o "$made/WesternNamesSetup.exe" --stub "$stub" \
     >/dev/null || return 1
+  # Another product with a file of its own, to be swapped in for the running setup.
+  rm -rf "$made/evil-product"
+  cp -a "$product" "$made/evil-product"
+  printf 'not this product\r\n' >"$made/evil-product/EVIL.TXT"
+  "$setupkit" build "$made/evil-product" -o "$made/EvilSetup.exe" --stub "$stub" >/dev/null || return 1
   # A stored payload with one byte of README.TXT changed: that entry fails its checksum.
   "$setupkit" build "$product" -o "$made/CorruptSetup.exe" --store --stub "$stub" >/dev/null ||
     return 1

@@ -51,6 +51,8 @@ const char kUsage[] =
     "  hold PATH SHARE SECONDS       open a file for reading, sharing it as SHARE says (letters\n"
     "                                r, w, d for read, write, delete; - for none), print 'held',\n"
     "                                keep it open that long, as a virus scanner would\n"
+    "  move FROM TO                  MoveFileExW, replacing TO; print 'moved' or 'error N' (the\n"
+    "                                Win32 error), as a program of the user would rename a file\n"
     "WINDOW: an exact caption, or class:NAME. ID: decimal, or hex with 0x.\n";
 
 constexpr UINT kSendTimeoutMs = 5000;  // a program under test that takes longer counts as hung
@@ -672,6 +674,17 @@ int HoldFile(const wchar_t* path, const wchar_t* share, const wchar_t* seconds) 
   return 0;
 }
 
+// A rename from inside the prefix meets Wine's sharing checks, which a rename from the Linux
+// side passes beneath. Either outcome is a result, printed, not a failure of the probe.
+int MoveFile(const wchar_t* from, const wchar_t* to) {
+  if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) {
+    printf("moved\n");
+  } else {
+    printf("error %lu\n", static_cast<unsigned long>(GetLastError()));
+  }
+  return 0;
+}
+
 int Run(int argc, wchar_t** argv) {
   if (argc < 2) return -1;
   const wchar_t* command = argv[1];
@@ -694,6 +707,7 @@ int Run(int argc, wchar_t** argv) {
   if (is(L"langid", 0)) return LangId();
   if (is(L"acp", 0)) return AnsiCodePage();
   if (is(L"hold", 3)) return HoldFile(a[0], a[1], a[2]);
+  if (is(L"move", 2)) return MoveFile(a[0], a[1]);
   if (is(L"lnk", 1) || is(L"mklnk", 5)) {
     CoInitialize(nullptr);
     const int status = n == 1 ? ReadLink(a[0]) : MakeLink(a);

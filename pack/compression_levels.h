@@ -18,6 +18,8 @@ struct LevelSettings {
   uint32_t passes;       // optimal parse: parses of each block, each priced by the one before
   uint32_t enterSteps;   // optimal parse: tree steps to enter a position that is not searched
   uint32_t coverLength;  // optimal parse: a candidate this long leaves the positions it covers unsearched
+  uint32_t recentSpan;   // optimal parse: a recent distance is offered at every length below this, and
+                         // at its longest
 };
 
 // The settings of a level; levels outside 1 to 9 are held to the nearest.

@@ -63,6 +63,7 @@ struct Pass {
   uint32_t end;     // and its end
   uint32_t distanceBits[kDistanceSlots];  // slot code and extra bits, by distance slot
   uint32_t niceLength;                    // a match this long ends the stretch
+  uint32_t recentSpan;                    // recent distances are offered at every length below this
 };
 
 // How a node is reached: from node `from` of the stretch by an edge of kind `what`, kept as
@@ -113,15 +114,19 @@ bool RelaxEdges(const Pass& s, uint32_t start, uint32_t i, const History& histor
       return;
     }
     if (r.repeatLength != 0) relax(r.repeatLength, p.bits[kRepeatLastSymbol], kRepeatEdge);
-    // At its longest length only: inside a run of copies at one distance, every position offers
-    // that distance again, one byte shorter, so relaxing every length costs a square of the run,
-    // and the shorter copies are offered anyway, by the ordinary candidates and by the next
-    // positions. On the benchmark corpus that costs 0.2 % of the output and saves a fifth of the
-    // time at level 9.
+    // At its longest length, and at every length below the recent span: inside a run of copies
+    // at one distance, every position offers that distance again, one byte shorter, so relaxing
+    // every length costs a square of the run, and the shorter copies are offered anyway, by the
+    // ordinary candidates and by the next positions. The short lengths are what pays: a recent
+    // distance cut short where an ordinary match or literals take over (level 9, span 48: 0.5 %
+    // of the output on the Windows libraries; every length: 0.6 %, at twice the time).
     const uint32_t minimum = MinRecentLength(r.distance);
     if (r.longest >= minimum) {
-      relax(r.longest, p.bits[kFirstRecentSymbol + r.k - 1] + p.recentLength[r.longest - minimum],
-            kRecentEdge + r.k - 1);
+      const uint32_t symbolBits = p.bits[kFirstRecentSymbol + r.k - 1];
+      const uint32_t what = kRecentEdge + r.k - 1;
+      relax(r.longest, symbolBits + p.recentLength[r.longest - minimum], what);
+      const uint32_t shorter = std::min(r.longest, s.recentSpan);
+      for (uint32_t l = minimum; l < shorter; l++) relax(l, symbolBits + p.recentLength[l - minimum], what);
     }
   });
 
@@ -252,7 +257,7 @@ void ParseOptimal(TreeFinder& finder, const LevelSettings& settings, const Parse
   FindPieceMatches(finder, run, offset, end, settings.coverLength, scratch.matches);
   const size_t from = tokens.size();
   const History start = h;
-  Pass pass = {run, scratch.matches, p, offset, end, {}, settings.niceLength};
+  Pass pass = {run, scratch.matches, p, offset, end, {}, settings.niceLength, settings.recentSpan};
   for (uint32_t n = 0; n < settings.passes; n++) {
     if (n > 0) {
       PricesFromTokens(tokens, from, p);

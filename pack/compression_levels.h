@@ -16,7 +16,8 @@ struct LevelSettings {
   bool skipInMatches;    // positions inside long matches are not entered in the match finder
   bool optimal;          // binary-tree search and near-optimal parse, not chains and greedy
   uint32_t passes;       // optimal parse: parses of each block, each priced by the one before
-  uint32_t enterSteps;   // optimal parse: tree steps to enter a position that is not searched
+  uint32_t windowSteps;  // optimal parse: tree steps to enter a position of the window before a segment
+  uint32_t enterSteps;   // optimal parse: tree steps to enter a position of the segment that is not searched
   uint32_t coverLength;  // optimal parse: a candidate this long leaves the positions it covers unsearched
   uint32_t recentSpan;   // optimal parse: a recent distance is offered at every length below this, and
                          // at its longest

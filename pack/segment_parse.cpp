@@ -52,8 +52,9 @@ void ParseSegment(SegmentJob& job, const LevelSettings& settings, ParseScratch& 
   job.tokens.clear();
   // The bytes before the segment are entered first; the finder's tables start empty.
   if (settings.optimal) {
-    ResetTreeFinder(scratch.tree, settings.searchLimit, settings.enterSteps, settings.niceLength);
+    ResetTreeFinder(scratch.tree, settings.searchLimit, settings.windowSteps, settings.niceLength);
     InsertTreeOnly(scratch.tree, bytes, job.start, dataEnd, 0);
+    scratch.tree.enterDepth = settings.enterSteps;  // the segment's own positions not searched
   } else {
     ResetChainFinder(scratch.chains, settings.searchLimit, settings.niceLength);
     InsertChains(scratch.chains, bytes, job.start, dataEnd);

@@ -8,7 +8,7 @@
 #
 # usage: bash bench/compare.sh BASE [CORPUS...] [--rounds N] [--runs N]
 #   BASE      the earlier revision, e.g. main or a commit id
-#   CORPUS    folders to measure; default: the two corpora of bench/run.sh
+#   CORPUS    folders to measure; default: the three corpora of bench/run.sh
 #   --rounds  runs of each build per corpus, alternating (default 7)
 #   --runs    rounds inside each run of decode_bench (default 5)
 set -euo pipefail
@@ -32,7 +32,8 @@ build=$root/build/bench
 if [ ${#corpora[@]} -eq 0 ]; then
   [ -d "$build/corpus" ] || bash "$root/bench/make_corpus.sh" "$build/corpus"
   [ -d "$build/corpus-compressed" ] || bash "$root/bench/make_corpus.sh" --compressed "$build/corpus-compressed"
-  corpora=("$build/corpus" "$build/corpus-compressed")
+  [ -d "$build/corpus-source" ] || bash "$root/bench/make_corpus.sh" --source "$build/corpus-source"
+  corpora=("$build/corpus" "$build/corpus-compressed" "$build/corpus-source")
 fi
 
 scratch=$(mktemp -d)

@@ -12,12 +12,14 @@
 # over the runs). Our decode is `setupkit test`: the setup's own extraction in verify mode, every
 # entry's CRC included; the peers' decoders check their own CRCs too. Outputs that another row
 # already made byte for byte (the same level on other threads) are not decoded again. Our rows
-# build with --no-verify, but for one: the default level as a user runs it, verified. A closing
-# line sets level 9 on one thread against zstd -19, its nearest peer, run by run.
+# build with --no-verify, but for one: the default level as a user runs it, verified. Closing
+# lines set level 9, on one thread and on all, against zstd -19 (its nearest peer, on one thread)
+# run by run, and level 9's output against zstd -19's and the baseline's.
 #
 # usage: bash bench/compress_bench.sh [CORPUS] [--runs N] [--baseline SETUPKIT]
-#   (default: the decode benchmark's corpus, 3 runs). --baseline times an older setupkit's levels
-#   1, default and 9 in the same run (its own default thread count).
+#   (default: the decode benchmark's two corpora that compress, the Windows libraries and the
+#   source text, one after the other; 3 runs). --baseline times an older setupkit's levels 1,
+#   default and 9 in the same run (its own default thread count).
 #   BENCH_BUILD_DIR=DIR  build in DIR instead of the bench preset's folder
 set -euo pipefail
 
@@ -26,6 +28,7 @@ runs=3
 corpus=""
 baseline=""
 usage="usage: compress_bench.sh [CORPUS] [--runs N] [--baseline SETUPKIT]"
+arguments=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
@@ -42,8 +45,14 @@ for tool in gzip bzip2 xz zstd tar /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compress_bench: $tool is missing (bash tools/install_packages.sh --bench)" >&2; exit 1; }
 done
 if [ -z "$corpus" ]; then
-  corpus=$build/corpus
-  [ -d "$corpus" ] || bash "$root/bench/make_corpus.sh" "$corpus"
+  [ -d "$build/corpus" ] || bash "$root/bench/make_corpus.sh" "$build/corpus"
+  [ -d "$build/corpus-source" ] || bash "$root/bench/make_corpus.sh" --source "$build/corpus-source"
+  for corpus in "$build/corpus" "$build/corpus-source"; do
+    echo "===== $(basename "$corpus")"
+    bash "$0" "$corpus" "${arguments[@]}"
+    echo
+  done
+  exit 0
 fi
 
 work=$(mktemp -d)
@@ -77,6 +86,7 @@ done
 add_ours "setupkit -$default_level verified" "$setupkit" "--level $default_level"
 if [ -n "$baseline" ]; then
   for level in 1 "$default_level" 9; do
+    [ "$level" = 9 ] && baseline_top=${#rows[@]}
     add_ours "baseline -$level" "$baseline" "--level $level --no-verify"
   done
 fi
@@ -150,7 +160,16 @@ for i in "${!rows[@]}"; do
            n, size, 100 * size / input, wm, wl, wh, cm, cl, ch, rm, rl, rh, dec, rss / 1024
   }'
 done
-# The top level against its nearest peer, both on one thread, run by run.
-read -r rm rl rh <<<"$(stats "$(ratios "${walls[$top_row]}" "${walls[$zstd_row]}")")"
-awk -v m="$rm" -v l="$rl" -v h="$rh" \
-  'BEGIN {printf "setupkit -9, 1 thread, against zstd -19'"'"'s wall time, run by run: %.2f (%.2f-%.2f)\n", m, l, h}'
+# The top level against its nearest peer on one thread, run by run: on one thread and on all.
+for ((i = top_row; i < top_row + (cores > 1 ? 2 : 1); i++)); do
+  IFS='|' read -r name _ _ <<<"${rows[$i]}"
+  read -r rm rl rh <<<"$(stats "$(ratios "${walls[$i]}" "${walls[$zstd_row]}")")"
+  awk -v n="$name" -v m="$rm" -v l="$rl" -v h="$rh" \
+    'BEGIN {printf "%s, against zstd -19'"'"'s wall time, run by run: %.2f (%.2f-%.2f)\n", n, m, l, h}'
+done
+awk -v a="${size[$top_row]}" -v z="${size[$zstd_row]}" \
+  'BEGIN {printf "setupkit -9 output against zstd -19'"'"'s: %.4f\n", a / z}'
+if [ -n "$baseline" ]; then
+  awk -v a="${size[$top_row]}" -v b="${size[$baseline_top]}" \
+    'BEGIN {printf "setupkit -9 output against the baseline'"'"'s -9: %.4f\n", a / b}'
+fi

@@ -10,21 +10,27 @@
 # again: images (PNG), archives (Java archives, zip files) and compressed documents (gzip), taken
 # from the files Debian packages install under /usr/share.
 #
+# The source-text corpus (--source) is what a development kit ships: C++ headers (Debian's
+# libstdc++-12-dev) and Python sources (the standard library of libpython3.11-stdlib), text with
+# long repeats and many short matches, unlike the programs.
+#
 # The selection is deterministic (sorted names, fixed size limits), so two machines with the
 # same packages measure the same bytes.
 #
-# usage: bench/make_corpus.sh [--compressed] OUT_DIR [MEGABYTES]
-#   (default 24 MB, at least 16; compressed: default 20 MB, at least 8)
+# usage: bench/make_corpus.sh [--compressed | --source] OUT_DIR [MEGABYTES]
+#   (default 24 MB, at least 16; compressed: default 20 MB, at least 8; source: default 13 MB,
+#   at least 8)
 set -euo pipefail
 
 compressed=0
-if [ "${1:-}" = --compressed ]; then
-  compressed=1
-  shift
-fi
-out=${1:?usage: make_corpus.sh [--compressed] OUT_DIR [MEGABYTES]}
-least=$(( compressed ? 8 : 16 ))
-megabytes=${2:-$(( compressed ? 20 : 24 ))}
+source_text=0
+case ${1:-} in
+  --compressed) compressed=1; shift ;;
+  --source) source_text=1; shift ;;
+esac
+out=${1:?usage: make_corpus.sh [--compressed | --source] OUT_DIR [MEGABYTES]}
+least=$(( compressed || source_text ? 8 : 16 ))
+megabytes=${2:-$(( compressed ? 20 : source_text ? 13 : 24 ))}
 if (( megabytes < least )); then
   echo "make_corpus.sh: the corpus must be at least $least MB" >&2
   exit 2
@@ -67,6 +73,29 @@ if (( compressed )); then
   fi
   echo "corpus: $out: $(( total / 1024 / 1024 )) MB (PNG $(( image_bytes / 1024 )) KB," \
        "gzip $(( doc_bytes / 1024 )) KB, Java archives and zip files $(( lib_bytes / 1024 )) KB)"
+  exit 0
+fi
+
+if (( source_text )); then
+  cxx_dir=$(find /usr/include/c++ -mindepth 1 -maxdepth 1 -type d | LC_ALL=C sort | tail -n 1)
+  python_dir=$(find /usr/lib -mindepth 1 -maxdepth 1 -type d -name 'python3.*' | LC_ALL=C sort | tail -n 1)
+  if [ -z "$cxx_dir" ] || [ -z "$python_dir" ]; then
+    echo "make_corpus.sh: the source corpus needs libstdc++-12-dev and libpython3.11-stdlib" >&2
+    exit 1
+  fi
+  mkdir -p "$out/include" "$out/python"
+  budget=$(( megabytes * 1024 * 1024 ))
+  # Headers first, about half of the corpus; the Python sources fill the rest.
+  cxx_bytes=$(find "$cxx_dir" -type f | LC_ALL=C sort | take "$out/include" $(( budget * 11 / 20 )) 1 "$cxx_dir/")
+  python_bytes=$(find "$python_dir" -type f -name '*.py' | LC_ALL=C sort |
+                 take "$out/python" $(( budget - cxx_bytes )) 1 "$python_dir/")
+  total=$(( cxx_bytes + python_bytes ))
+  if (( total < least * 1024 * 1024 )); then
+    echo "make_corpus.sh: only $total bytes of C++ headers and Python sources found" >&2
+    exit 1
+  fi
+  echo "corpus: $out: $(( total / 1024 / 1024 )) MB (C++ headers from $cxx_dir $(( cxx_bytes / 1024 )) KB," \
+       "Python sources from $python_dir $(( python_bytes / 1024 )) KB)"
   exit 0
 fi
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmark with the optimised `bench` preset and runs it over the two default corpora
-# (made once by bench/make_corpus.sh): the Windows libraries, and the compressed files (images,
-# archives, compressed documents) that hardly compress again; or over the folder given.
+# Builds the benchmark with the optimised `bench` preset and runs it over the three default
+# corpora (made once by bench/make_corpus.sh): the Windows libraries, the compressed files
+# (images, archives, compressed documents) that hardly compress again, and source text (C++
+# headers and Python sources); or over the folder given.
 #
 # usage: bash bench/run.sh [CORPUS] [decode_bench options: --runs N, --quick, --payload FILE]
 #   BENCH_BUILD_DIR=DIR  build in DIR instead of the preset's folder
@@ -23,7 +24,8 @@ if [[ " $* " == *" --payload "* ]]; then
 fi
 [ -d "$build/corpus" ] || bash "$root/bench/make_corpus.sh" "$build/corpus"
 [ -d "$build/corpus-compressed" ] || bash "$root/bench/make_corpus.sh" --compressed "$build/corpus-compressed"
-for corpus in "$build/corpus" "$build/corpus-compressed"; do
+[ -d "$build/corpus-source" ] || bash "$root/bench/make_corpus.sh" --source "$build/corpus-source"
+for corpus in "$build/corpus" "$build/corpus-compressed" "$build/corpus-source"; do
   echo "===== $(basename "$corpus")"
   "$build/bench/decode_bench" "$corpus" "$@"
   echo

@@ -5,7 +5,8 @@
 # usage: install_packages.sh [--bench]
 #   --bench  also the packages only the benchmark's default corpus and memory figures use
 #            (wine64 brings the Windows libraries the corpus is made of; valgrind, heaptrack;
-#            the compression benchmark's peers bzip2, xz, zstd, and time for peak memory)
+#            the compression benchmark's peers bzip2, xz, zstd, and time for peak memory; the
+#            C++ headers and Python sources of the source-text corpus)
 set -euo pipefail
 
 packages=(
@@ -23,7 +24,7 @@ packages=(
 )
 
 if [[ ${1:-} == --bench ]]; then
-  packages+=(wine64 valgrind heaptrack bzip2 xz-utils zstd time)
+  packages+=(wine64 valgrind heaptrack bzip2 xz-utils zstd time libstdc++-12-dev libpython3.11-stdlib)
 elif [[ $# -gt 0 ]]; then
   echo "usage: install_packages.sh [--bench]" >&2
   exit 2

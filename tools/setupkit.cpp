@@ -69,7 +69,7 @@ CommandTable ToolTable() {
         {"setupkit build product -o payload.bin --level 9", "the bare payload, as small as it gets"},
         {"setupkit list --json Setup.exe", "the entries of a setup, for a release script"},
         {"setupkit test Setup.exe", "decode and verify every entry of a setup"},
-        {"setupkit extract Setup.exe out --skip-pack _??",
+        {"setupkit extract Setup.exe out --skip-pack '_??'",
          "install a setup's files into out as the setup would, with German and English only"}}},
   };
   return table;
@@ -88,7 +88,7 @@ void PrintVersion() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(HelpText(ToolTable()).c_str(), stderr);
+    std::fputs(ShortUsage().c_str(), stderr);
     return kExitUsage;
   }
   const char* command = argv[1];

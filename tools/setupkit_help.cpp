@@ -51,8 +51,8 @@ std::vector<std::string> SynopsisGroups(const CommandTable& table) {
   return groups;
 }
 
-std::string UsageLine(const CommandTable& table) {
-  const std::string lead = std::string("usage: setupkit ") + table.name;
+// A command's usage, wrapped after `lead` ("usage: setupkit build", or blanks in its place).
+std::string UsageLine(const CommandTable& table, const std::string& lead) {
   std::string out = lead;
   size_t column = lead.size();
   for (const std::string& group : SynopsisGroups(table)) {
@@ -101,20 +101,39 @@ std::vector<HelpItem> CommandItems() {
   return items;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Headings in capitals, as the manual page's sections, so that "see FILES" reads the same in both.
+std::string Heading(const std::string& title) { return "\n" + Upper(title) + ":\n"; }
+
 std::string SectionText(const HelpSection& section) {
-  std::string out = "\n" + section.title + ":\n";
+  std::string out = Heading(section.title);
   for (const std::string& paragraph : section.paragraphs) out += Wrap(paragraph, 0, kHelpWidth);
   return out + ItemList(section.items);
 }
 
 }  // namespace
 
+std::string Usage() {
+  std::string out;
+  for (const CommandTable& command : CommandTables()) {
+    const std::string lead = out.empty() ? "usage: setupkit " : "       setupkit ";
+    out += UsageLine(command, lead + command.name);
+  }
+  return out + "       setupkit --help | --version\n";
+}
+
+std::string ShortUsage() { return Usage() + "Try 'setupkit --help', or 'setupkit COMMAND --help'.\n"; }
+
 std::string HelpText(const CommandTable& table) {
   const bool tool = table.name == nullptr;
-  std::string out = tool ? "usage: setupkit COMMAND [ARGS...]\n       setupkit --help | --version\n" : UsageLine(table);
+  std::string out = tool ? Usage() : UsageLine(table, std::string("usage: setupkit ") + table.name);
   for (const std::string& paragraph : table.description) out += "\n" + Wrap(paragraph, 0, kHelpWidth);
-  if (tool) out += "\ncommands:\n" + ItemList(CommandItems());
-  if (!table.options.empty()) out += "\noptions:\n" + ItemList(OptionItems(table));
+  if (tool) out += Heading("commands") + ItemList(CommandItems());
+  if (!table.options.empty()) out += Heading("options") + ItemList(OptionItems(table));
   for (const HelpSection& section : table.sections) out += SectionText(section);
   if (tool) out += "\n'setupkit COMMAND --help' describes a command.\n";
   return out;
@@ -179,10 +198,6 @@ std::string ManualSynopsis(const CommandTable& table) {
   return out + "\n";
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -230,7 +245,7 @@ std::string ValueCompletion(const char* argument, const std::vector<const char*>
   const std::string name = argument;
   if (name == "DIR") return "_setupkit_files -d";
   if (name == "FILE" || name == "OUT") return "_setupkit_files -f";
-  return "return 0";
+  return std::string();  // nothing to offer
 }
 
 // The options of a command, and --help, which every command answers.
@@ -267,8 +282,8 @@ std::string BashCompletion() {
     std::string valued;
     for (const OptionRow& option : command.options) {
       if (option.kind == OptionKind::kSwitch) continue;
-      out += std::string("        ") + option.name + ") " + ValueCompletion(option.argument, option.choices) +
-             "; return 0 ;;\n";
+      const std::string offer = ValueCompletion(option.argument, option.choices);
+      out += std::string("        ") + option.name + ") " + (offer.empty() ? "" : offer + "; ") + "return 0 ;;\n";
       valued += std::string(valued.empty() ? "" : " ") + option.name;
     }
     out += "      esac\n";

@@ -8,7 +8,11 @@
 #include "tools/setupkit_command_table.h"
 
 // The --help text of a command (table.name set) or of the tool (ToolTable()), wrapped to 79 columns.
+// Each opens with its synopsis: the tool's with every command's.
 std::string HelpText(const CommandTable& table);
+
+// What a bare 'setupkit' prints: every command's synopsis, and where the help is.
+std::string ShortUsage();
 
 // The manual page: the tool's help, then every command's, in the man macros.
 std::string ManualPage();

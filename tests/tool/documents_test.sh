@@ -10,6 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 setupkit=${1:?usage: documents_test.sh PATH-TO-SETUPKIT}
 setupkit=$(cd "$(dirname "$setupkit")" && pwd)/$(basename "$setupkit")
+readme=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/README.md
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -75,6 +76,35 @@ for what in missing:
 sys.exit(1 if missing else 0)
 PYTHON
 
+# --- the short usage and the README ---------------------------------------------------------------
+# A bare 'setupkit' is a usage error: every command's synopsis, as --help opens, on stderr.
+status=0
+"$setupkit" >bare-out.txt 2>bare-err.txt || status=$?
+[[ $status == 2 && ! -s bare-out.txt ]] || fail "bare setupkit: exit $status, stdout: $(cat bare-out.txt)"
+[[ $(head -n -1 bare-err.txt) == "$(sed -n '1,/^$/p' help-tool.txt | sed '$d')" ]] ||
+  fail "bare setupkit does not print the synopsis --help opens with: $(cat bare-err.txt)"
+for command in build list test extract; do
+  [[ $(head -n 1 "help-$command.txt") == "usage: setupkit $command "* ]] ||
+    fail "'$command --help' does not open with its synopsis: $(head -n 1 "help-$command.txt")"
+done
+# The README's setupkit part quotes the tool: every block in it is a piece of what the bare tool
+# or --help prints, as printed.
+python3 - "$readme" bare-err.txt help-tool.txt <<'PYTHON' || fail "the README's setupkit blocks are not the tool's output"
+import re
+import sys
+
+readme = open(sys.argv[1], encoding="utf-8").read()
+part = readme.split("\n## setupkit\n", 1)[1].split("\n## ", 1)[0]
+outputs = [open(path, encoding="utf-8").read() for path in sys.argv[2:]]
+blocks = re.findall(r"^```\n(.*?)^```$", part, re.S | re.M)
+if not blocks:
+    sys.exit("the README's setupkit part holds no block")
+bad = [block for block in blocks if not any(block in output for output in outputs)]
+for block in bad:
+    print("not the tool's output:\n" + block, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PYTHON
+
 # --- the bash completion -------------------------------------------------------------------------
 "$setupkit" --bash-completion >completion.bash
 bash -n completion.bash || fail "the completion script does not parse"
@@ -100,6 +130,9 @@ cases=(
   "setupkit build --level _|1;2;3;4;5;6;7;8;9"
   "setupkit extract x.exe out --skip-pack _|_??;_DE;_US"
   "setupkit build --password _|"
+  "setupkit build product --threads _|"
+  "setupkit test x.exe --password _|"
+  "setupkit build product --stub pl|plain.txt"
   "setupkit build -o so|some dir"
   "setupkit build so|some dir"
   "setupkit build pl|"

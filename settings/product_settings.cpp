@@ -2,8 +2,9 @@
 //
 // Everything that ties the setup to one product lives here, so that the dialog, the language rules
 // and the extraction (through ProductInstallPolicy) read one definition. The archive password is
-// a build setting passed in by the build system and never written into the sources; an empty
-// value switches decryption off.
+// a build setting passed in by the build system and never written into the sources, and it stands
+// in a field that setupkit build fills in the setup it makes; an empty value switches decryption
+// off.
 #include "settings/product_settings.h"
 
 #include "settings/setup_version.h"
@@ -29,7 +30,23 @@ const ProductSettings kProduct = {
     "TESSZIP.SET",                          // keptSettingsFile
 };
 
-const char* const ArchivePassword = ARCHIVE_PASSWORD;
+namespace {
+
+// The field as the program is built: its tag, then the build setting. Made at compile time, so
+// the bytes stand in the program's data as they are, for setupkit to find and fill; the tag
+// constant itself never reaches the program, so the field is the tag's one occurrence in it.
+constexpr PasswordField BuiltPasswordField(const char* password) {
+  PasswordField field = {};
+  for (size_t i = 0; i < kPasswordFieldTagSize; i++) field.tag[i] = kPasswordFieldTag[i];
+  for (size_t i = 0; i + 1 < kPasswordFieldTextSize && password[i] != '\0'; i++) field.text[i] = password[i];
+  return field;
+}
+
+}  // namespace
+
+// Not const: setupkit changes its bytes in the file, so the compiler must read them as they stand.
+PasswordField OwnPasswordField = BuiltPasswordField(ARCHIVE_PASSWORD);
+const char* const ArchivePassword = OwnPasswordField.text;
 
 char FilePrefix[kFilePrefixCapacity];
 

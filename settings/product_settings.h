@@ -5,6 +5,7 @@
 // the engine sees none of it, only the install policy filled from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -29,8 +30,25 @@ struct ProductSettings {
 
 extern const ProductSettings kProduct;
 
-// Password for entries flagged as encrypted; empty switches decryption off. Set by the build
-// (CMake cache variable ARCHIVE_PASSWORD), never written into the sources.
+// The archive password travels in a field of the setup program: a tag by which `setupkit build`
+// finds the field in the stub it puts in front of a payload, then the password, zero-padded. A
+// program is built with the CMake cache variable ARCHIVE_PASSWORD in its field (empty by
+// default), so that no password is ever written into the sources; setupkit build puts its own
+// --password there, and test and extract read a setup's field back. The text holds the cipher's
+// longest password and a terminator (kMaxPasswordLength, checked where both are seen).
+constexpr size_t kPasswordFieldTagSize = 16;
+constexpr char kPasswordFieldTag[] = "\x7FSetupPassword:\x1A";
+static_assert(sizeof kPasswordFieldTag == kPasswordFieldTagSize + 1, "a tag of 16 characters");
+constexpr size_t kPasswordFieldTextSize = 128;
+struct PasswordField {
+  char tag[kPasswordFieldTagSize];
+  char text[kPasswordFieldTextSize];
+};
+static_assert(sizeof(PasswordField) == kPasswordFieldTagSize + kPasswordFieldTextSize, "no padding");
+
+// This program's field, and the password in it, for entries flagged as encrypted; empty switches
+// decryption off.
+extern PasswordField OwnPasswordField;
 extern const char* const ArchivePassword;
 
 // fileMask up to its first '*'; the whole mask when it has none. Valid after DeriveFilePrefix.

@@ -39,6 +39,7 @@
 #include "tools/setupkit_common.h"
 #include "tools/setupkit_interrupt.h"
 #include "tools/setupkit_output.h"
+#include "tools/setupkit_password_field.h"
 #include "tools/setupkit_progress.h"
 #include "tools/setupkit_stubs.h"
 
@@ -150,7 +151,9 @@ CommandTable BuildCommandTable(BuildRequest* r) {
                    "store the files as they are instead of compressing them"),
       ValueOption("--password", "P", FieldOf(r, &BuildRequest::password),
                   "encrypt the entries' data with P (at most " + std::to_string(kMaxPasswordLength) +
-                      " characters); '' or no --password: no encryption"),
+                      " characters) and put P into the setup program's password field, which the "
+                      "setup decrypts with (a stub without that field is refused); '' or no "
+                      "--password: no encryption, and an empty field"),
       SwitchOption("--no-solid", FieldOf(r, &BuildRequest::noSolid),
                    "compress every file on its own instead of as one solid stream"),
       SwitchOption("--no-verify", FieldOf(r, &BuildRequest::noVerify),
@@ -298,6 +301,18 @@ int CheckBuild(const BuildRequest& r, BuildPlan& plan) {
   return kExitOk;
 }
 
+// The setup decrypts with the password in its stub's field, which takes the one given here (or
+// none). A stub without one (not made from these sources) is refused for a build that encrypts:
+// its setup could not install what it carries.
+int PutPasswordInStub(const BuildRequest& r, BuildPlan& plan) {
+  if (r.stubPath.empty() || FillPasswordField(plan.stub, r.password ? r.password : "") || !r.encrypt) {
+    return kExitOk;
+  }
+  return Refuse(r, "the stub " + TerminalText(r.stubPath) +
+                       " has no password field (or more than one), so its setup could not decrypt "
+                       "what --password encrypts");
+}
+
 // Streams the payload into a new temporary file beside OUT.
 int WritePayload(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& temporary, BuildView& view,
                  uint64_t* archiveBytes) {
@@ -401,8 +416,14 @@ int VerifyAndRename(const BuildRequest& r, const BuildPlan& plan, TemporaryOutpu
                          ": the stub holds bytes that read as an archive start");
   }
   if (!r.noVerify) {
+    // With the password the setup will use: the one its stub's field holds in the written file.
+    std::string setupPassword;
+    const char* password = r.password;
+    if (!r.stubPath.empty()) {
+      password = ReadSetupPassword(temporary.path.c_str(), setupPassword) ? setupPassword.c_str() : "";
+    }
     std::string message;
-    const int status = VerifyArchive(temporary.path, r.password, message);
+    const int status = VerifyArchive(temporary.path, password, message);
     if (status != kExtractOk) {
       if (!message.empty()) PrintError("%s", message.c_str());
       return Refuse(r, "the written archive failed its verification (status " + std::to_string(status) + ")");
@@ -480,6 +501,7 @@ int RunBuild(int argc, char** argv) {
   if (exitCode != kExitOk) return exitCode;
   BuildPlan plan;
   exitCode = CheckBuild(request, plan);
+  if (exitCode == kExitOk) exitCode = PutPasswordInStub(request, plan);
   if (exitCode != kExitOk) return exitCode;
   WarnOfMissingProduct(request, plan);
 

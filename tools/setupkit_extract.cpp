@@ -24,11 +24,12 @@
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
 #include "tools/setupkit_interrupt.h"
+#include "tools/setupkit_password_field.h"
 
 struct RunRequest {
   const char* file = nullptr;
   const char* folder = nullptr;
-  const char* password = nullptr;  // null: the build's ArchivePassword
+  const char* password = nullptr;  // null: the setup's own, else the build's ArchivePassword
   bool verbose = false;
   std::vector<const char*> skippedPacks;
 };
@@ -37,8 +38,9 @@ namespace {
 
 OptionRow PasswordOption(RunRequest* r) {
   return ValueOption("--password", "P", FieldOf(r, &RunRequest::password),
-                     "password for encrypted entries; '' switches decryption off; without it the "
-                     "build's ARCHIVE_PASSWORD applies");
+                     "password for encrypted entries; '' switches decryption off; without it, the "
+                     "password the setup program in front of the payload holds (the one build gave "
+                     "it), or for a bare payload the ARCHIVE_PASSWORD setupkit was built with");
 }
 
 OptionRow VerboseOption(RunRequest* r) {
@@ -306,7 +308,11 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
   policy.progressLabel = kEntryLabel;
   PosixDialog dialog = {ShowEngineError, ShowProgress, &host};
   ExtractFailure failure = {};
-  const ExtractOptions extractOptions = {options.password, verifyOnly, &failure, nullptr, nullptr};
+  // Without --password, the one the setup will use: its own field's, when it has one.
+  std::string setupPassword;
+  const char* password = options.password;
+  if (password == nullptr && ReadSetupPassword(options.file, setupPassword)) password = setupPassword.c_str();
+  const ExtractOptions extractOptions = {password, verifyOnly, &failure, nullptr, nullptr};
   const int status = ExtractPayload(&dialog, options.file, target, policy, &extractOptions);
   if (status != kExtractOk) {
     ReportFailure(host, options, verifyOnly, status, failure);

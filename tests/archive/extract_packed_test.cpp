@@ -278,7 +278,7 @@ TEST(ExtractPacked, EntryOfAnotherSizeThanItClaimsFails) {
     EndArchive(w);
     for (const bool verifyOnly : {false, true}) {
       PackedRun r;
-      const ExtractOptions options = {"", verifyOnly, nullptr, nullptr};
+      const ExtractOptions options = {"", verifyOnly, nullptr, nullptr, nullptr};
       const std::string what = std::string(c.what) + (verifyOnly ? ", verified" : ", extracted");
       EXPECT_EQ(r.Run(w.bytes, &options), c.status) << what;
       if (c.status == kExtractOk) {
@@ -289,7 +289,9 @@ TEST(ExtractPacked, EntryOfAnotherSizeThanItClaimsFails) {
         }
       } else {
         EXPECT_EQ(r.dialog.messages.size(), 1u) << what;
-        if (!r.dialog.messages.empty()) EXPECT_EQ(r.dialog.messages[0].caption, "claim.bin") << what;
+        if (!r.dialog.messages.empty()) {
+          EXPECT_EQ(r.dialog.messages[0].caption, "claim.bin") << what;
+        }
         EXPECT_FALSE(FileExists(r.target + "/claim.bin")) << what;
         EXPECT_FALSE(FileExists(r.target + "/after.txt")) << what;
       }

@@ -613,13 +613,14 @@ scenario_browse_for_folder() {
 }
 
 scenario_encrypted_payload() {
-  # The stub was built with the archive password as its build setting.
+  # The shipped stub, whose password field build filled with the password it encrypted with.
   start_setup "$made/EncryptedSetup.exe" || return
   click 1
   expect_success
   expect_product_installed "$TARGET"
 
-  # The same stub with a payload encrypted under another password: the first file fails.
+  # The same setup with another password in the field: the first file fails, so the setup
+  # decrypts with what the field holds.
   start_setup "$made/WrongPasswordSetup.exe" || return
   click 1
   local box
@@ -857,19 +858,22 @@ EOF
     return 1
   python3 "$root/tests/tool/hostile_payloads.py" "$made/hostile-signed" --sign --stub "$stub" \
     >/dev/null || return 1
-  # A stub whose build setting holds an archive password, and two setups made with it.
-  local stub_build=$made/stub-with-password password=e2e-Pw42 toolchain=x86_64
-  [[ $arch == win32 ]] && toolchain=i686
-  if [[ ! -f $stub_build/CMakeCache.txt ]]; then
-    cmake -S "$root" -B "$stub_build" --toolchain "$root/cmake/toolchain-mingw-$toolchain.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_TESTS=OFF -DARCHIVE_PASSWORD="$password" >/dev/null ||
-      return 1
-  fi
-  cmake --build "$stub_build" -j2 --target setup_stub >/dev/null || return 1
-  "$setupkit" build "$product" -o "$made/EncryptedSetup.exe" --password "$password" \
-    --stub "$stub_build/setup_stub.exe" >/dev/null || return 1
-  "$setupkit" build "$product" -o "$made/WrongPasswordSetup.exe" --password "other-Pw7" \
-    --stub "$stub_build/setup_stub.exe" >/dev/null || return 1
+  # The shipped stub with build's --password in its password field, and the same setup with
+  # another password put into that field afterwards.
+  "$setupkit" build "$product" -o "$made/EncryptedSetup.exe" --password e2e-Pw42 --stub "$stub" \
+    >/dev/null || return 1
+  python3 - "$made/EncryptedSetup.exe" "$made/WrongPasswordSetup.exe" "$stub" <<'EOF' || return 1
+import os
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+front = data[:os.path.getsize(sys.argv[3])]  # the stub; the payload is not searched
+tag = b"\x7fSetupPassword:\x1a"
+at = front.find(tag)
+if at < 0 or front.count(tag) != 1 or data[at + 16:at + 25] != b"e2e-Pw42\0":
+    sys.exit("the setup does not hold its password in one field")
+data[at + 16:at + 24] = b"other-P7"
+open(sys.argv[2], "wb").write(data)
+EOF
 }
 
 main() {

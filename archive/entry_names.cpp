@@ -45,6 +45,22 @@ bool IsDeviceName(const char* part, size_t length) {
   return false;
 }
 
+// Whether part[0..length) has the form of a short name that Windows makes for a longer name: a
+// base of at most 8 characters ending in '~' and one or more digits, with something before the
+// '~', then at most one dot and an extension of at most 3 characters.
+bool IsShortNameForm(const char* part, size_t length) {
+  size_t base = 0;
+  while (base < length && part[base] != '.') base++;
+  const size_t extension = base < length ? length - base - 1 : 0;
+  if (base > 8 || extension > 3) return false;
+  if (base < length && memchr(part + base + 1, '.', extension) != nullptr) return false;
+  size_t digits = 0;
+  while (digits < base && part[base - 1 - digits] >= '0' && part[base - 1 - digits] <= '9') digits++;
+  return digits > 0 && base >= digits + 2 && part[base - 1 - digits] == '~';
+}
+
+// The build's rule is a second instance, so that the setup carries only the extraction's.
+template <bool payload>
 int CheckPart(const char* part, size_t length) {
   if (length == 0) return kNameEmptyPart;
   for (size_t i = 0; i < length; i++) {
@@ -52,22 +68,32 @@ int CheckPart(const char* part, size_t length) {
   }
   if (part[length - 1] == '.' || part[length - 1] == ' ') return kNameBadEnding;
   if (IsDeviceName(part, length)) return kNameDevice;
+  const size_t prefixLength = sizeof kTemporaryPrefix - 1;
+  if (length >= prefixLength && SameLettersIgnoringCase(part, kTemporaryPrefix, prefixLength)) {
+    return kNameTemporary;
+  }
+  if (payload && IsShortNameForm(part, length)) return kNameShortForm;
   return kNamePlain;
 }
 
-}  // namespace
-
-int CheckWindowsName(const char* name) {
+template <bool payload>
+int CheckName(const char* name) {
   const char* part = name;
   for (;;) {
     const char* const end = strchr(part, '\\');
     const size_t length = end ? static_cast<size_t>(end - part) : strlen(part);
-    const int verdict = CheckPart(part, length);
+    const int verdict = CheckPart<payload>(part, length);
     if (verdict != kNamePlain) return verdict;
     if (!end) return kNamePlain;
     part = end + 1;
   }
 }
+
+}  // namespace
+
+int CheckWindowsName(const char* name) { return CheckName<false>(name); }
+
+int CheckPayloadName(const char* name) { return CheckName<true>(name); }
 
 const char* WindowsNameVerdictText(int verdict) {
   switch (verdict) {
@@ -78,6 +104,10 @@ const char* WindowsNameVerdictText(int verdict) {
     case kNameDevice:
       return "a Windows device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, COM or LPT "
              "with a superscript 1-3)";
+    case kNameTemporary: return "a name beginning with ~stp, which the setup keeps for its temporary files";
+    case kNameShortForm:
+      return "a name in the form of a Windows short name (such as TESSZI~1.SET), which can be another "
+             "file's second name";
   }
   return "an unknown verdict";
 }

@@ -1,4 +1,5 @@
-// Which entry names Windows can create as plain files and folders.
+// Which entry names Windows can create as plain files and folders, and which the extraction
+// keeps for itself.
 //
 // One rule for both sides: the build refuses a name that a setup could not install, and the
 // extraction refuses the same names when an altered payload brings them. Names are narrow texts
@@ -15,10 +16,23 @@ enum WindowsNameVerdict : int {
   kNameBadEnding = 3,         // a part ending in a dot or a space (Windows drops them silently)
   kNameDevice = 4,            // CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9 (and COM or LPT
                               // with a superscript 1-3), also with an extension
+  kNameTemporary = 5,         // a part beginning with the temporary files' prefix, in any case
+  kNameShortForm = 6,         // (CheckPayloadName only) a part in the form of a Windows short name
 };
 
-// The verdict on a whole name.
+// The extraction names its temporary files with this prefix; no entry may take it, so that a
+// product file is never taken for a leftover, nor a temporary file for a product file.
+constexpr char kTemporaryPrefix[] = "~stp";
+
+// The verdict on a whole name: what both the build and the extraction refuse.
 int CheckWindowsName(const char* name);
+
+// The build's verdict: CheckWindowsName's, and a part in the form of a short (8.3) name that
+// Windows makes for a longer one (at most 8 characters with a '~' and digits at their end, then at
+// most one dot and 3 characters, such as TESSZI~1.SET) is refused too. Such a name can be another
+// file's second name on a volume that keeps short names, and which file's depends on the order in
+// which the files of the folder were made, so no build can tell which entry it might alias.
+int CheckPayloadName(const char* name);
 
 // A short English description of a verdict, for the build tool's messages.
 const char* WindowsNameVerdictText(int verdict);

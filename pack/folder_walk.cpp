@@ -54,7 +54,7 @@ int NameItem(const std::string& leaf, const std::string& namePrefix, FolderItem&
   std::string ansiLeaf;
   if (!Utf8ToCp1252(leaf, ansiLeaf)) return kPayloadNotCodePage;
   item.name = namePrefix + ansiLeaf;
-  if (CheckWindowsName(item.name.c_str()) != kNamePlain) return kPayloadWindowsName;
+  if (CheckPayloadName(item.name.c_str()) != kNamePlain) return kPayloadWindowsName;
   if (!EntryPathFits(DefaultInstallFolder().size(), item.name.c_str())) return kPayloadNameTooLong;
   return kPayloadOk;
 }

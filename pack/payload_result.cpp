@@ -18,8 +18,10 @@ const char* PayloadResultText(int result) {
       return "name holds a character that the Windows code page 1252 (Western European) cannot hold";
     case kPayloadWindowsName:
       return "name that Windows cannot create or treats specially (one of <>:\"|?* or a control "
-             "character, a part ending in a dot or a space, or a device name such as CON, PRN, AUX, "
-             "NUL, COM1-COM9, LPT1-LPT9)";
+             "character, a part ending in a dot or a space, a device name such as CON, PRN, AUX, "
+             "NUL, COM1-COM9, LPT1-LPT9, a name beginning with ~stp, which the setup keeps for its "
+             "temporary files, or one in the form of a short name such as TESSZI~1.SET, which Windows "
+             "can give another file as its second name)";
     case kPayloadChanged:
       return "changed while the build ran: replaced, moved, rewritten or resized since the folder was read";
     case kPayloadWriteFailed: return "cannot write the output";

@@ -120,6 +120,34 @@ TEST(FolderWalk, NamesEqualWithoutLetterCaseAreRefused) {
   }
 }
 
+// A name the extraction would take for its own temporary file, or one in the form of a short name
+// that could be another file's second name on Windows, is refused with its path.
+TEST(FolderWalk, NamesTheSetupKeepsOrThatCouldAliasAreRefused) {
+  struct Case {
+    const char* file;
+    int result;
+  };
+  const Case cases[] = {
+      {"~stp0001", kPayloadWindowsName},
+      {"docs/~STPfile.txt", kPayloadWindowsName},
+      {"TESSZI~1.SET", kPayloadWindowsName},
+      {"docs/MRVN_D~1.HLP", kPayloadWindowsName},
+      {"LONGNAME~1.TXT", kPayloadOk},
+      {"docs/a~b.txt", kPayloadOk},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder s;
+    s.Folder("docs");
+    s.File(c.file);
+    FolderListing listing;
+    PayloadFailure failed;
+    EXPECT_EQ(CollectFolder(s.path, listing, failed), c.result) << c.file;
+    if (c.result != kPayloadOk) {
+      EXPECT_EQ(failed.path, s.path + "/" + c.file);
+    }
+  }
+}
+
 // Read-only is one rule on both sides: what the build stores for a file and what the extraction
 // sees in its way (and refuses to write into) agree for every mode, a write bit of the group or of
 // others alone included.

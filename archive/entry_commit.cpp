@@ -5,20 +5,67 @@
 // below the target folder. A written entry goes to a new temporary file beside its path and takes
 // the place of the old file only once it has verified, so a failed update leaves the old file as
 // it was.
+//
+// Runs into one folder at the same time must not take each other's files. A temporary file's name
+// carries the run's tag, so no two runs at once make the same name, and it is created as a new
+// file, never opened as an existing one; the platform holds it (a lock, or no delete sharing) for
+// as long as the run may still put it in place. The first time a run comes to a folder it removes
+// the temporary files there that no live run holds: what a killed run, or a power failure, left.
 #include <cstring>
 
 #include "archive/entry_names.h"
 #include "archive/entry_steps.h"
 #include "archive/extract.h"
+#include "platform/name_case.h"
 
 namespace {
 
-// A file of a temporary name found beside the entry is a run's leftover (one cut off by a power
-// failure or a kill) and is deleted; a name that cannot be freed makes the next one be tried.
-constexpr char kTemporaryPrefix[] = "~stp";
+constexpr size_t kPrefixLength = sizeof kTemporaryPrefix - 1;
+constexpr size_t kTagDigits = 8;    // the run's tag
+constexpr size_t kCountDigits = 4;  // the run's count of temporary files, from 0
+static_assert(kPrefixLength + kTagDigits + kCountDigits == kTemporaryLeafLength,
+              "prefix, tag and count");
+// Names tried before the creation gives up; each is the run's own, so only names planted in the
+// folder under this run's tag could take them all.
 constexpr int kTemporaryAttempts = 64;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-static_assert(sizeof kTemporaryPrefix - 1 + 4 == kTemporaryLeafLength, "prefix and four digits");
+
+bool IsHexDigit(char c) {
+  const char folded = FoldNameCharacter(c);
+  return (folded >= '0' && folded <= '9') || (folded >= 'A' && folded <= 'F');
+}
+
+void WriteHex(char* at, uint32_t value, size_t digits) {
+  for (size_t i = 0; i < digits; i++) at[i] = kHexDigits[(value >> (4 * (digits - 1 - i))) & 15];
+}
+
+// The leftovers found in one folder are removed as the listing reports them.
+struct Sweep {
+  ExtractionContext* ctx;
+  char path[kMaxPath];  // the folder's part of the entry name, then the leftover's name
+  size_t folderLength;
+};
+
+void RemoveIfLeftover(void* user, const char* leaf) {
+  Sweep& sweep = *static_cast<Sweep*>(user);
+  if (!IsTemporaryFileName(leaf)) return;
+  memcpy(sweep.path + sweep.folderLength, leaf, kTemporaryLeafLength + 1);
+  PlatformRemoveLeftover(sweep.ctx->targetFolder, sweep.path);
+}
+
+// Removes, once per run and folder, the temporary files of runs that are gone from the folder of
+// the current entry. A folder the run cannot note (no memory) is swept again next time.
+void SweepFolderOnce(ExtractionContext& ctx) {
+  Sweep sweep;
+  sweep.ctx = &ctx;
+  sweep.folderLength = LeafOffset(ctx.entryName);
+  memcpy(sweep.path, ctx.entryName, sweep.folderLength);
+  sweep.path[sweep.folderLength] = '\0';
+  uint32_t cursor = 0;
+  if (NextMatch(ctx.sweptFolders, sweep.path, kMatchExact, &cursor) != nullptr) return;
+  AddName(ctx.sweptFolders, sweep.path, kMatchExact);
+  PlatformListEntryFolder(ctx.targetFolder, ctx.entryName, RemoveIfLeftover, &sweep);
+}
 
 // A read-only file at an entry's path is the product's own when the entry installing over it is
 // read-only itself (a reinstall meets the README it left), and it is replaced. Any other
@@ -42,29 +89,35 @@ bool ReplaceEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecisi
   // fail). Failures to stamp are not acted upon.
   PlatformStampEntry(ctx.targetFolder, ctx.entryName, f.fileTime, f.attributes);
   ctx.installedBytes += f.unpackSize;
+  NoteWrittenName(ctx, ctx.entryName);
   return true;
 }
 
 }  // namespace
 
+bool IsTemporaryFileName(const char* leaf) {
+  if (strlen(leaf) != kTemporaryLeafLength) return false;
+  if (!SameLettersIgnoringCase(leaf, kTemporaryPrefix, kPrefixLength)) return false;
+  for (size_t i = kPrefixLength; i < kTemporaryLeafLength; i++) {
+    if (!IsHexDigit(leaf[i])) return false;
+  }
+  return true;
+}
+
 int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream* output) {
+  SweepFolderOnce(ctx);
   const size_t leafOffset = LeafOffset(ctx.entryName);
   memcpy(temporary, ctx.entryName, leafOffset);
+  char* const leaf = temporary + leafOffset;
+  memcpy(leaf, kTemporaryPrefix, kPrefixLength);
+  WriteHex(leaf + kPrefixLength, ctx.runTag, kTagDigits);
+  leaf[kTemporaryLeafLength] = '\0';
   int result = kEntryOpFailed;
   for (int attempt = 0; attempt < kTemporaryAttempts; attempt++) {
-    const uint32_t n = ctx.temporaryCounter++;
-    char* leaf = temporary + leafOffset;
-    memcpy(leaf, kTemporaryPrefix, sizeof kTemporaryPrefix - 1);
-    leaf += sizeof kTemporaryPrefix - 1;
-    for (int shift = 12; shift >= 0; shift -= 4) *leaf++ = kHexDigits[(n >> shift) & 15];
-    *leaf = '\0';
+    // A run has one temporary file at a time, so the count may wrap: its old names are gone.
+    WriteHex(leaf + kPrefixLength + kTagDigits, ctx.temporaryCounter++, kCountDigits);
+    // A name taken is no file of this run's: it is left as it is, and the next one tried.
     result = PlatformCreateEntryFile(ctx.targetFolder, temporary, output);
-    // On Windows a leftover that another process still holds open (another run of the setup, a
-    // virus scanner) cannot be deleted, and the next name is tried; the POSIX twin, and so Wine's
-    // tests, delete open files and cannot show that.
-    if (result == kEntryOpTaken && PlatformDeleteEntry(ctx.targetFolder, temporary) == kEntryOpDone) {
-      result = PlatformCreateEntryFile(ctx.targetFolder, temporary, output);
-    }
     if (result != kEntryOpTaken) break;
   }
   return result;

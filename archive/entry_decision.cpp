@@ -18,7 +18,8 @@
 namespace {
 
 constexpr uint8_t kLowestUnpackVersion = 13;
-constexpr int kRefused = -1;  // a link or reparse point on the way to the entry's path
+constexpr int kRefused = -1;  // a link or reparse point on the way to the entry's path, or what
+                              // stands at the kept settings file's path is no file
 
 bool VersionSupported(const FileHeader& f) {
   return f.unpackVersion >= kLowestUnpackVersion && f.unpackVersion <= kUnpackVersion20;
@@ -62,22 +63,86 @@ const LanguagePack* LanguagePackOf(const InstallPolicy& policy, const char* name
   return nullptr;
 }
 
+// Whether a letter-case rule claims the name: the kept settings file, or a language file.
+bool CaseRuleClaims(const InstallPolicy& policy, const char* name) {
+  return IsKeptSettingsFile(policy, name) || LanguagePackOf(policy, name) != nullptr;
+}
+
+struct TargetListing {
+  ExtractionContext* ctx;
+};
+
+void TakeTargetName(void* user, const char* leaf) {
+  ExtractionContext& ctx = *static_cast<TargetListing*>(user)->ctx;
+  if (CaseRuleClaims(*ctx.policy, leaf)) AddName(ctx.targetNames, leaf, kMatchAnyCase);
+}
+
+// The names in the target folder that a letter-case rule claims, read once per run: each entry
+// then looks its cases up in the set, never in the whole folder again. Windows finds a name in
+// any case by itself; the set makes a file system that tells cases apart find them as well.
+NameSet& TargetNames(ExtractionContext& ctx) {
+  if (!ctx.targetListed) {
+    ctx.targetListed = 1;
+    TargetListing listing = {&ctx};
+    PlatformListEntryFolder(ctx.targetFolder, ctx.entryName, TakeTargetName, &listing);
+  }
+  return ctx.targetNames;
+}
+
+// The kept settings file as it stands in the target folder, in any case: the first in byte order
+// of the names found there (so that the answer does not depend on the listing's order), else the
+// entry's own name.
+void FindKeptFile(ExtractionContext& ctx, char kept[kMaxPath]) {
+  strcpy(kept, ctx.entryName);
+  const NameSet& names = TargetNames(ctx);
+  const char* best = nullptr;
+  uint32_t cursor = 0;
+  while (const char* found = NextMatch(names, ctx.entryName, kMatchAnyCase, &cursor)) {
+    if (best == nullptr || strcmp(found, best) < 0) best = found;
+  }
+  if (best != nullptr) strcpy(kept, best);  // same length: only the case differs
+}
+
+// Deletes the entry's file in every case it stands in; kRefused for a link on the way.
+int DeleteInAnyCase(ExtractionContext& ctx) {
+  if (PlatformDeleteEntry(ctx.targetFolder, ctx.entryName) == kEntryOpLinked) return kRefused;
+  if (kPlatformFindsAnyCase) return kActionSkip;
+  NameSet& names = TargetNames(ctx);
+  uint32_t cursor = 0;
+  while (const char* found = NextMatch(names, ctx.entryName, kMatchAnyCase, &cursor)) {
+    if (PlatformDeleteEntry(ctx.targetFolder, found) == kEntryOpLinked) return kRefused;
+    RemoveFound(names, found);
+  }
+  return kActionSkip;
+}
+
 // What the policy makes of a usable entry. The kept settings file is written only where nothing
 // stands yet, in any letter case (`kept` receives the name of the file found there, for its
-// stamp). A language file follows its row: a pack the user did not choose is not written, and a
-// copy left by an earlier install is deleted. Every other name is written.
-int SelectEntry(const ExtractionContext& ctx, char kept[kMaxPath]) {
+// stamp); what stands there must be a file, anything else is in the way. A language file follows
+// its row: a pack the user did not choose is not written, and a copy left by an earlier install is
+// deleted, in any case. Every other name is written.
+int SelectEntry(ExtractionContext& ctx, char kept[kMaxPath]) {
   const char* const name = ctx.entryName;
   if (IsKeptSettingsFile(*ctx.policy, name)) {
-    const int probe = PlatformProbeEntry(ctx.targetFolder, name, kept);
-    if (probe == kEntryOpLinked) return kRefused;
+    if (kPlatformFindsAnyCase) {
+      strcpy(kept, name);
+    } else {
+      FindKeptFile(ctx, kept);
+    }
+    char found[kMaxPath];
+    int probe = PlatformProbeEntry(ctx.targetFolder, kept, found);
+    // Gone since the listing: then what counts is whether the entry's own name stands.
+    if (probe == kEntryOpMissing && strcmp(kept, name) != 0) {
+      strcpy(kept, name);
+      probe = PlatformProbeEntry(ctx.targetFolder, kept, found);
+    }
+    if (probe == kEntryOpLinked || probe == kEntryOpNotAFile) return kRefused;
     return probe == kEntryOpMissing ? kActionWrite : kActionKeep;
   }
   const LanguagePack* const row = LanguagePackOf(*ctx.policy, name);
   if (row == nullptr || row->selected != 0) return kActionWrite;
   // A failure to delete is ignored; a link on the way refuses the entry.
-  if (PlatformDeleteEntry(ctx.targetFolder, name) == kEntryOpLinked) return kRefused;
-  return kActionSkip;
+  return DeleteInAnyCase(ctx);
 }
 
 }  // namespace
@@ -89,6 +154,17 @@ bool ClaimedSizesPossible(const FileHeader& f, bool decrypted) {
       decrypted ? (uint64_t(f.unpackSize) + kCipherBlockSize - 1) / kCipherBlockSize * kCipherBlockSize
                 : uint64_t(f.unpackSize);
   return f.packSize >= needed;
+}
+
+void NoteWrittenName(ExtractionContext& ctx, const char* name) {
+  if (!kPlatformFindsAnyCase && ctx.targetListed && CaseRuleClaims(*ctx.policy, name)) {
+    uint32_t cursor = 0;
+    const NameSet& names = ctx.targetNames;
+    while (const char* found = NextMatch(names, name, kMatchAnyCase, &cursor)) {
+      if (strcmp(found, name) == 0) return;
+    }
+    AddName(ctx.targetNames, name, kMatchAnyCase);
+  }
 }
 
 size_t LeafOffset(const char* name) {

@@ -37,9 +37,10 @@ int CheckPayloadName(const char* name);
 // A short English description of a verdict, for the build tool's messages.
 const char* WindowsNameVerdictText(int verdict);
 
-// An entry is written beside its path under a temporary leaf of this many characters, and renamed
-// into place once it has verified (entry_commit.cpp names them); a path must leave room for it.
-constexpr size_t kTemporaryLeafLength = 8;
+// An entry is written beside its path under a temporary leaf of this many characters (the prefix,
+// the run's tag and a count, in hex), and renamed into place once it has verified
+// (entry_commit.cpp names them); a path must leave room for it.
+constexpr size_t kTemporaryLeafLength = 16;
 
 // Whether an entry name installs into a target folder of folderLength characters (its closing
 // backslash included): the folder and the name, and the folder, the name's folders and a temporary

@@ -23,6 +23,10 @@ struct EntryDecision {
   char kept[kMaxPath];        // the kept settings file as found, whatever its case
 };
 
+// Whether a file name (a last part) is of the temporary files' naming: "~stp" and twelve hex
+// digits (the run's tag and a count), in any letter case.
+bool IsTemporaryFileName(const char* leaf);
+
 // Where the entry's last part begins in its (normalised) name.
 size_t LeafOffset(const char* name);
 
@@ -39,13 +43,17 @@ bool ClaimedSizesPossible(const FileHeader& f, bool decrypted);
 void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& decision);
 
 // Creates a new temporary file beside the entry (its folders made as needed) and names it in
-// `temporary`. Returns an EntryOpResult.
+// `temporary`; the first time the run comes to a folder, the leftovers of runs that are gone are
+// removed from it. Returns an EntryOpResult.
 int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream* output);
 
 // Puts a produced entry in place and stamps it, or discards its temporary file; `produced` is
 // what producing the bytes gave (an ExtractStatus). Returns the entry's status.
 int CommitEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecision& decision,
                 const char* temporary, int produced);
+
+// Tells the letter-case rules that the run has put a file of this name in the target folder.
+void NoteWrittenName(ExtractionContext& ctx, const char* name);
 
 // The run's own messages, through the caller's policy: noted, so that a failure without one can
 // still be shown at the end.

@@ -37,6 +37,21 @@ int CopyStoredEntry(ExtractionContext& ctx);
 uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* data, int32_t count,
                         int kind);
 
+// A 32-bit finaliser: every bit of the value moves about half of the result's bits.
+uint32_t Mix(uint32_t value) {
+  value ^= value >> 16;
+  value *= 0x85EBCA6Bu;
+  value ^= value >> 13;
+  value *= 0xC2B2AE35u;
+  return value ^ (value >> 16);
+}
+
+// The run's tag, from the platform's seed: its two halves (the process id and the clock) mixed,
+// so that runs whose seeds differ in a few bits get tags that differ in many.
+uint32_t RunTagOf(uint64_t seed) {
+  return Mix(static_cast<uint32_t>(seed) ^ Mix(static_cast<uint32_t>(seed >> 32)));
+}
+
 int ChecksumKindOf(const ExtractionContext& ctx) {
   return ctx.archiveFormat == kFormatOld ? kChecksumRotateSum16 : kChecksumCrc32;
 }
@@ -310,6 +325,7 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
     return kExtractFailed;
   }
   ctx->policy = &policy;
+  ctx->runTag = RunTagOf(PlatformRunSeed());
   ctx->archivePath = archivePath;
   ctx->targetFolder = targetFolder;
   AppendBackslash(targetFolder);
@@ -341,6 +357,8 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
     if (entryFailed) strncpy(failure->entry, ctx->entryName, sizeof failure->entry - 1);
   }
   if (options && options->installedBytes) *options->installedBytes = ctx->installedBytes;
+  ReleaseNameSet(ctx->sweptFolders);
+  ReleaseNameSet(ctx->targetNames);
   FreeAndNull(ctx);
   return status;
 }

@@ -7,6 +7,7 @@
 
 #include "archive/archive_format.h"
 #include "archive/checksum.h"
+#include "archive/name_set.h"
 #include "archive/stream.h"
 #include "platform/platform.h"
 #include "settings/install_policy.h"
@@ -50,6 +51,10 @@ struct ExtractionContext {
   int32_t messageShown;        // 1 once the run has shown a message of its own
   int32_t failureCause;        // ExtractCause of the first entry that failed, when known
   uint32_t temporaryCounter;   // names the next temporary file
+  uint32_t runTag;             // names this run's temporary files apart from other runs'
+  NameSet sweptFolders;        // folders (entry-relative) whose leftovers this run has removed
+  NameSet targetNames;         // names in the target folder that a letter-case rule claims
+  int32_t targetListed;        // 1 once the target folder has been listed for targetNames
   uint64_t installedBytes;     // unpack sizes of the files put in place (and of a kept one)
   uint32_t filesDone;          // files verified, or written and put in place, so far
 

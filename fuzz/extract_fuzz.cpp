@@ -1,16 +1,19 @@
 // Fuzz target: the whole extraction of an arbitrary file through ExtractPayload, into a scratch
 // target folder that holds what a previous install and an attacker would leave there: a kept
 // settings file, a stale language file, a read-only file, a symbolic link to a folder outside the
-// target and one to a file outside it.
+// target and one to a file outside it, and a file whose name begins like a temporary file's
+// (~stp0001, as a product file of an older payload might be named).
 //
 // Beyond memory safety it checks what the extraction promises: it returns one of its statuses,
 // nothing outside the target folder is written, deleted or stamped (the file outside keeps its
-// bytes, time and mode, the folder outside holds only it), and no temporary file is left behind.
+// bytes, time and mode, the folder outside holds only it), no temporary file is left behind, and
+// the file named like one is not taken for a leftover: it stays as it was.
 //
 // The scratch folder lives for the process (under /dev/shm when there is one) and the target is
 // made anew for every input.
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +32,8 @@
 namespace {
 
 constexpr char kOutsideText[] = "outside the target folder";
+constexpr char kLookalike[] = "~stp0001";
+constexpr char kLookalikeText[] = "named like a temporary file";
 constexpr time_t kOutsideTime = 1000000000;
 
 struct Scratch {
@@ -106,6 +111,7 @@ void PrepareTarget(const Scratch& s) {
   WriteFile(s.target + "/TESSZIP.SET", "the user's settings", 0644);
   WriteFile(s.target + "/MRVN_DE.HLP", "stale help", 0644);
   WriteFile(s.target + "/docs/readme.txt", "read-only", 0444);
+  WriteFile(s.target + "/" + kLookalike, kLookalikeText, 0644);
   if (symlink("../outside", (s.target + "/link").c_str()) != 0 ||
       symlink("../outside/victim.txt", (s.target + "/MRVN.EXE").c_str()) != 0) {
     FuzzFail("cannot make the links");
@@ -126,13 +132,26 @@ void CheckOutside(const Scratch& s) {
   if (root.size() != 3) FuzzFail("something was written beside the target folder");
 }
 
-// No entry below the target is a temporary file once the run is over.
-void CheckNoTemporary(const std::string& folder) {
+// No entry below the target is a temporary file once the run is over, and the file that is only
+// named like one is still there, as it was: no entry may take its name, so nothing replaces it.
+void CheckNoTemporary(const std::string& folder, bool top) {
+  if (top) {
+    FILE* f = std::fopen((folder + "/" + kLookalike).c_str(), "rb");
+    char text[sizeof kLookalikeText] = {};
+    const size_t got = f ? std::fread(text, 1, sizeof text, f) : 0;
+    if (f) std::fclose(f);
+    if (got != sizeof kLookalikeText - 1 || std::memcmp(text, kLookalikeText, got) != 0) {
+      FuzzFail("a file named like a temporary file was taken for one, or replaced");
+    }
+  }
   for (const std::string& name : Names(folder)) {
-    if (name.compare(0, 4, "~stp") == 0) FuzzFail("a temporary file was left behind");
+    if (top && name == kLookalike) continue;
+    if (name.size() >= 4 && strncasecmp(name.c_str(), "~stp", 4) == 0) {
+      FuzzFail("a temporary file was left behind");
+    }
     struct stat st;
     const std::string path = folder + "/" + name;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) CheckNoTemporary(path);
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) CheckNoTemporary(path, false);
   }
 }
 
@@ -163,7 +182,7 @@ int FuzzOne(const uint8_t* data, size_t size) {
     FuzzFail("an unknown status");
   }
   CheckOutside(s);
-  CheckNoTemporary(s.target);
+  CheckNoTemporary(s.target, true);
   return 0;
 }
 

@@ -93,35 +93,71 @@ enum EntryOpResult : int {
   kEntryOpLinked = 3,   // a link or reparse point on the way: refused, nothing done
   kEntryOpFailed = 4,   // any other failure
   kEntryOpReadOnly = 5, // a read-only file stands at the path and stays (PlatformReplaceEntry)
+  kEntryOpNotAFile = 6, // what stands at the path is no regular file: a folder, a pipe, a device
 };
 
-// Whether something stands at the entry's path: kEntryOpMissing, kEntryOpTaken or kEntryOpLinked.
-// The last part of the name is looked for as Windows looks for names, without regard to letter
-// case; `found` (kMaxPath bytes) receives the name with its last part as it stands there (the
-// entry's own name when nothing does). On POSIX a link at the path itself counts as taken; it is
-// never followed.
+// Whether the file system finds a name in any letter case by itself, as Windows does; where it
+// does not (POSIX), the engine looks the other cases of a name up in a listing of the folder.
+#ifdef _WIN32
+constexpr bool kPlatformFindsAnyCase = true;
+#else
+constexpr bool kPlatformFindsAnyCase = false;
+#endif
+
+// Whether something stands at the entry's path: kEntryOpMissing, kEntryOpTaken (a file),
+// kEntryOpNotAFile or kEntryOpLinked. The name is looked for as the file system looks for it:
+// on Windows without regard to letter case, on POSIX as it is spelt (the engine looks for other
+// cases itself, from PlatformListEntryFolder). Nothing at the path is opened. `found` (kMaxPath
+// bytes) receives the name. On POSIX a link at the path itself counts as taken; it is never
+// followed.
 int PlatformProbeEntry(const char* folder, const char* name, char* found);
+
+// Calls take(user, leaf) for every name in the folder that holds the entry `name` (the target
+// folder itself for a name without a backslash), in code page 1252; a name that code page cannot
+// spell is passed over, as no entry can name it. The folder is entered as for every entry, never
+// through a link. kEntryOpDone, or kEntryOpMissing, kEntryOpLinked, kEntryOpFailed.
+int PlatformListEntryFolder(const char* folder, const char* name,
+                            void (*take)(void* user, const char* leaf), void* user);
+
+// Removes the file at the entry's path, a temporary file of another run, only when that run is
+// proven gone: kEntryOpDone when removed. A run holds its temporary file from its creation until
+// it is put in place or deleted: on POSIX under an exclusive lock (flock), which the system drops
+// when the process ends however it ends; on Windows open without delete sharing, so that the
+// deletion fails while it lives. Anything but a regular file stays, and is never opened.
+int PlatformRemoveLeftover(const char* folder, const char* name);
+
+// Something that differs from one process to another and from one moment to the next (the
+// process id and the clock), to name this run's temporary files apart from those of runs at the
+// same time, on this machine or on another that shares the folder.
+uint64_t PlatformRunSeed();
 
 // Deletes the file at the entry's path; a link there is deleted itself, never what it points to.
 // Folders and read-only files stay (kEntryOpFailed).
 int PlatformDeleteEntry(const char* folder, const char* name);
 
 // Creates the folders of the entry's name that are missing, then the entry's file as a new file
-// (never one that exists: kEntryOpTaken), open for reading and writing ("w+b").
+// (never one that exists: kEntryOpTaken), open for reading and writing ("w+b"); the extraction
+// makes only its temporary files so. The file is held as PlatformRemoveLeftover expects until it
+// is put in place (PlatformReplaceEntry) or deleted (PlatformDeleteEntry). On POSIX it is
+// created, locked and noted for PlatformRemoveUnfinishedEntry with SIGINT, SIGTERM and SIGHUP
+// held, so that an interrupt finds it either not yet made or noted; a file that another run took
+// for a leftover before the lock was on it is given up (kEntryOpTaken).
 int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file);
 
 // Puts the file `temporary` in the place of the entry's path in one step: the old file there is
 // replaced, or stays as it was. Both names share their folder. A folder at the path stays and the
 // call fails; so does a read-only file (kEntryOpReadOnly), unless `replaceReadOnly` is set: then
 // its read-only attribute goes first (Windows replaces no read-only file), and comes back should
-// the replacement still fail. On POSIX a link at the path is replaced, not written through.
+// the replacement still fail. On POSIX a link at the path is replaced, not written through, and
+// `temporary` must be the file PlatformCreateEntryFile made last, still the one at its name.
 int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name,
                          bool replaceReadOnly);
 
 // Stamps the regular file at the entry's path as the setup stamps a written file: the entry's
 // MS-DOS time as its last-write time when it can be opened for writing (not when read-only), then
-// its attributes. Never through a link: a link at the path (POSIX) is left alone. Others may
-// read, write or delete the file meanwhile (a virus scanner or an indexer looking at it).
+// its attributes. Never through a link: a link at the path (POSIX) is left alone; nor is anything
+// but a regular file, which is never opened (a pipe would wait for a writer). Others may read,
+// write or delete the file meanwhile (a virus scanner or an indexer looking at it).
 int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTime,
                        uint32_t attributes);
 
@@ -143,6 +179,7 @@ struct PosixDialog {
 #ifndef _WIN32
 // For a POSIX host's signal handler: removes the file that PlatformCreateEntryFile made last and
 // that has been neither put in place nor deleted since, through the folder descriptor kept for it,
-// so never through a link. Safe to call from a signal handler at any moment.
+// so never through a link, and only while its name still holds that very file. Safe to call from
+// a signal handler at any moment.
 void PlatformRemoveUnfinishedEntry();
 #endif

@@ -10,12 +10,17 @@
 // Files below a target folder are reached from an open descriptor of that folder, one name part
 // at a time with openat and O_NOFOLLOW: a symbolic link planted on the way is met as a link and
 // refuses the entry, and one at the entry's own path is replaced or deleted itself, never used.
-// This file system tells letter cases apart and Windows does not: where the engine asks whether
-// something stands at a path, the folder is searched for the name in any case, as Windows would
-// find it.
+// This file system tells letter cases apart and Windows does not: names are used here as they are
+// spelt, and the engine finds the other cases of a name it must match as Windows would (the kept
+// settings file, a language file) in the listing of the folder.
+//
+// A temporary file of the extraction is locked (flock) from its creation until it is put in place
+// or deleted, so that another run tells a live one from a leftover: the system drops the lock
+// when the process ends, however it ends.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,38 +43,68 @@ constexpr uint32_t kErrorAccessDenied = 5;  // ERROR_ACCESS_DENIED, for every ot
 
 // The entry file being written: made by PlatformCreateEntryFile and neither put in place nor
 // deleted yet. A host's signal handler removes it, and a handler can reach only what the process
-// holds globally; so this is the one global of the layer. Its folder stays open for it, and
+// holds globally; so this is the one global of the layer. Its folder stays open for it, and so
+// does a second descriptor of the file that holds its lock (closing the file's stream leaves the
+// lock on), with the file's identity, so that only that very file is put in place or removed.
 // `noted` is set last and cleared first, so the handler never reads half a record.
 struct UnfinishedEntry {
   volatile sig_atomic_t noted;
   int folder;
+  int lock;
+  dev_t device;
+  ino_t inode;
   char leaf[NAME_MAX + 1];
 };
-UnfinishedEntry unfinished = {0, -1, {}};
+UnfinishedEntry unfinished = {0, -1, -1, 0, 0, {}};
+
+// The signals a host's handler removes the unfinished file on: held while the file is made and
+// noted, and while it is put in place or deleted and forgotten, so that none falls in between.
+struct HeldSignals {
+  sigset_t saved;
+};
+
+void HoldSignals(HeldSignals& held) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(SIG_BLOCK, &set, &held.saved);
+}
+
+void ResumeSignals(const HeldSignals& held) { sigprocmask(SIG_SETMASK, &held.saved, nullptr); }
+
+bool SameFile(const struct stat& st, dev_t device, ino_t inode) {
+  return st.st_dev == device && st.st_ino == inode;
+}
 
 void ForgetUnfinishedEntry() {
   unfinished.noted = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (unfinished.folder >= 0) close(unfinished.folder);
+  if (unfinished.lock >= 0) close(unfinished.lock);  // the last descriptor: the lock goes
   unfinished.folder = -1;
+  unfinished.lock = -1;
 }
 
-// Takes over the open folder `dir`.
-void NoteUnfinishedEntry(int dir, const std::string& leaf) {
+// Takes over the open folder `dir` and the locked descriptor `lock` of the file `leaf` in it.
+void NoteUnfinishedEntry(int dir, int lock, const struct stat& st, const std::string& leaf) {
   ForgetUnfinishedEntry();
-  if (leaf.size() >= sizeof unfinished.leaf) {
-    close(dir);
-    return;
-  }
-  memcpy(unfinished.leaf, leaf.c_str(), leaf.size() + 1);
+  memcpy(unfinished.leaf, leaf.c_str(), leaf.size() + 1);  // the caller checked the length
   unfinished.folder = dir;
+  unfinished.lock = lock;
+  unfinished.device = st.st_dev;
+  unfinished.inode = st.st_ino;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   unfinished.noted = 1;
 }
 
-// Called once the file named `leaf` has been put in place or deleted.
-void ForgetUnfinishedEntryNamed(const std::string& leaf) {
-  if (unfinished.noted && leaf == unfinished.leaf) ForgetUnfinishedEntry();
+// Whether `leaf` names the unfinished file, and that file still stands at its name.
+bool IsUnfinished(const std::string& leaf) {
+  struct stat st;
+  return unfinished.noted && leaf == unfinished.leaf &&
+         fstatat(unfinished.folder, unfinished.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameFile(st, unfinished.device, unfinished.inode);
 }
 
 std::string ToSystemPath(const char* path) {
@@ -329,31 +364,68 @@ int PlatformProbeEntry(const char* folder, const char* name, char* found) {
   const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
   if (dir < 0) return result == kEntryOpLinked ? kEntryOpLinked : kEntryOpMissing;
   struct stat st;
-  if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    close(dir);
-    return kEntryOpTaken;
+  if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    result = kEntryOpMissing;
+  } else {
+    result = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? kEntryOpTaken : kEntryOpNotAFile;
   }
-  // Not under this spelling: under another case of it, Windows would find it all the same. Of
-  // several, the first in byte order, so that the answer does not depend on the listing's order.
-  const char* const separator = strrchr(name, '\\');
-  const char* const wanted = separator ? separator + 1 : name;
-  std::string match;
+  close(dir);
+  return result;
+}
+
+int PlatformListEntryFolder(const char* folder, const char* name,
+                            void (*take)(void* user, const char* leaf), void* user) {
+  std::string leaf;
+  int result = kEntryOpFailed;
+  const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
+  if (dir < 0) return result;
   DIR* const listing = fdopendir(dir);  // takes the descriptor over
   if (listing == nullptr) {
     close(dir);
-    return kEntryOpMissing;
+    return kEntryOpFailed;
   }
+  std::string ansi;
   while (const dirent* item = readdir(listing)) {
-    std::string ansi;
-    if (Utf8ToCp1252(item->d_name, ansi) && SameNameIgnoringCase(ansi.c_str(), wanted) &&
-        (match.empty() || ansi < match)) {
-      match = ansi;
-    }
+    if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0) continue;
+    if (Utf8ToCp1252(item->d_name, ansi)) take(user, ansi.c_str());
   }
   closedir(listing);
-  if (match.empty()) return kEntryOpMissing;
-  strcpy(found + (wanted - name), match.c_str());  // same length: only the case differs
-  return kEntryOpTaken;
+  return kEntryOpDone;
+}
+
+int PlatformRemoveLeftover(const char* folder, const char* name) {
+  std::string leaf;
+  int result = kEntryOpFailed;
+  const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
+  if (dir < 0) return result;
+  // Looked at before it is opened: a pipe or a device of that name is never opened.
+  struct stat seen;
+  result = kEntryOpFailed;
+  if (fstatat(dir, leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    result = kEntryOpMissing;
+  } else if (S_ISREG(seen.st_mode)) {
+    const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened;
+    struct stat now;
+    // The writer's lock goes only with its process: a lock taken here proves it gone. The name
+    // must still hold the file that was locked when it is removed.
+    if (fd >= 0 && fstat(fd, &opened) == 0 && SameFile(opened, seen.st_dev, seen.st_ino) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dir, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(now, opened.st_dev, opened.st_ino) && unlinkat(dir, leaf.c_str(), 0) == 0) {
+      result = kEntryOpDone;
+    }
+    if (fd >= 0) close(fd);
+  }
+  close(dir);
+  return result;
+}
+
+uint64_t PlatformRunSeed() {
+  struct timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const uint64_t nanoseconds = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+  return (uint64_t(uint32_t(getpid())) << 32) ^ nanoseconds;
 }
 
 int PlatformDeleteEntry(const char* folder, const char* name) {
@@ -361,16 +433,24 @@ int PlatformDeleteEntry(const char* folder, const char* name) {
   int result = kEntryOpFailed;
   const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
   if (dir < 0) return result;
+  HeldSignals held;
+  HoldSignals(held);
   struct stat st;
-  if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (unfinished.noted && leaf == unfinished.leaf) {
+    // The run's own temporary file: removed only while its name holds the file it made.
+    result = IsUnfinished(leaf) && unlinkat(unfinished.folder, unfinished.leaf, 0) == 0
+                 ? kEntryOpDone
+                 : kEntryOpFailed;
+    ForgetUnfinishedEntry();
+  } else if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     result = kEntryOpMissing;
   } else if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && IsReadOnly(st))) {
     result = kEntryOpFailed;  // as on Windows: folders and read-only files are not deleted here
   } else {
     result = unlinkat(dir, leaf.c_str(), 0) == 0 ? kEntryOpDone : kEntryOpFailed;
   }
+  ResumeSignals(held);
   close(dir);
-  if (result == kEntryOpDone) ForgetUnfinishedEntryNamed(leaf);
   return result;
 }
 
@@ -380,20 +460,43 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
   int result = kEntryOpFailed;
   const int dir = EnterEntryFolder(folder, name, true, &leaf, &result);
   if (dir < 0) return result;
-  const int fd = openat(dir, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    close(dir);
-    return error == EEXIST ? kEntryOpTaken : kEntryOpFailed;
-  }
-  *file = fdopen(fd, "w+b");
-  if (*file == nullptr) {
-    close(fd);
-    unlinkat(dir, leaf.c_str(), 0);
+  if (leaf.size() >= sizeof unfinished.leaf) {
     close(dir);
     return kEntryOpFailed;
   }
-  NoteUnfinishedEntry(dir, leaf);
+  HeldSignals held;
+  HoldSignals(held);
+  const int fd = openat(dir, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    ResumeSignals(held);
+    close(dir);
+    return error == EEXIST ? kEntryOpTaken : kEntryOpFailed;
+  }
+  // Another run may have opened the new file between its creation and the lock, taken it for a
+  // leftover and removed it: then the lock is refused, or the name no longer holds the file.
+  // Either way it is given up, and removed by nobody but that run.
+  const int lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  struct stat opened;
+  struct stat named;
+  const bool locked = lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 &&
+                     fstatat(dir, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     SameFile(named, opened.st_dev, opened.st_ino);
+  if (!locked) {
+    if (lock >= 0) close(lock);
+    close(fd);
+    ResumeSignals(held);
+    close(dir);
+    return kEntryOpTaken;
+  }
+  NoteUnfinishedEntry(dir, lock, opened, leaf);
+  ResumeSignals(held);
+  *file = fdopen(fd, "w+b");
+  if (*file == nullptr) {
+    close(fd);
+    PlatformDeleteEntry(folder, name);
+    return kEntryOpFailed;
+  }
   return kEntryOpDone;
 }
 
@@ -405,6 +508,8 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
   int result = kEntryOpFailed;
   const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
   if (dir < 0) return result == kEntryOpLinked ? kEntryOpLinked : kEntryOpFailed;
+  HeldSignals held;
+  HoldSignals(held);
   struct stat st;
   const bool present = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   // Windows refuses to replace a folder, and a read-only file unless its attribute is cleared
@@ -413,12 +518,15 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
     result = kEntryOpReadOnly;
   } else if (present && S_ISDIR(st.st_mode)) {
     result = kEntryOpFailed;
+  } else if (!IsUnfinished(temporaryLeaf)) {
+    result = kEntryOpFailed;  // only the file this run made, from the folder it made it in
   } else {
-    result = renameat(dir, temporaryLeaf.c_str(), dir, leaf.c_str()) == 0 ? kEntryOpDone
-                                                                          : kEntryOpFailed;
+    result = renameat(unfinished.folder, unfinished.leaf, dir, leaf.c_str()) == 0 ? kEntryOpDone
+                                                                                 : kEntryOpFailed;
   }
+  if (result == kEntryOpDone) ForgetUnfinishedEntry();
+  ResumeSignals(held);
   close(dir);
-  if (result == kEntryOpDone) ForgetUnfinishedEntryNamed(temporaryLeaf);
   return result;
 }
 
@@ -428,8 +536,23 @@ int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTim
   int result = kEntryOpFailed;
   const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
   if (dir < 0) return result;
-  // O_NOFOLLOW: a link at the path is not opened, so neither its time nor its target's changes.
-  const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Looked at first: anything but a regular file is not opened (a pipe would wait for a writer,
+  // a device could act on the open). O_NOFOLLOW: a link at the path is not opened either, so
+  // neither its time nor its target's changes.
+  struct stat seen;
+  if (fstatat(dir, leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    close(dir);
+    return kEntryOpMissing;
+  }
+  if (S_ISLNK(seen.st_mode)) {
+    close(dir);
+    return kEntryOpLinked;
+  }
+  if (!S_ISREG(seen.st_mode)) {
+    close(dir);
+    return kEntryOpNotAFile;
+  }
+  const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     result = ClassifyFailure(dir, leaf);
     close(dir);
@@ -450,5 +573,10 @@ int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTim
 }
 
 void PlatformRemoveUnfinishedEntry() {
-  if (unfinished.noted) unlinkat(unfinished.folder, unfinished.leaf, 0);
+  // fstatat and unlinkat are safe in a signal handler.
+  struct stat st;
+  if (unfinished.noted && fstatat(unfinished.folder, unfinished.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      SameFile(st, unfinished.device, unfinished.inode)) {
+    unlinkat(unfinished.folder, unfinished.leaf, 0);
+  }
 }

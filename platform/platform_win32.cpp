@@ -175,8 +175,48 @@ int PlatformProbeEntry(const char* folder, const char* name, char* found) {
   EntryPath entry;
   const int look = LookAtEntry(folder, name, true, &entry);
   if (look == kEntryOpLinked) return kEntryOpLinked;
-  return look == kEntryOpDone && entry.attributes != INVALID_FILE_ATTRIBUTES ? kEntryOpTaken
-                                                                             : kEntryOpMissing;
+  if (look != kEntryOpDone || entry.attributes == INVALID_FILE_ATTRIBUTES) return kEntryOpMissing;
+  return (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) ? kEntryOpNotAFile : kEntryOpTaken;
+}
+
+int PlatformListEntryFolder(const char* folder, const char* name,
+                            void (*take)(void* user, const char* leaf), void* user) {
+  EntryPath entry;
+  const int look = LookAtEntry(folder, name, false, &entry);
+  if (look != kEntryOpDone) return look;
+  WCHAR* const leaf = wcsrchr(entry.path, L'\\');
+  WCHAR* const pattern = leaf != nullptr ? leaf + 1 : entry.path;
+  if (pattern + 2 > entry.path + kMaxPath - 1) return kEntryOpFailed;
+  wcscpy(pattern, L"*");
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(entry.path, &found);
+  if (search == INVALID_HANDLE_VALUE) return kEntryOpMissing;
+  do {
+    char ansi[kMaxPath];
+    BOOL lossy = FALSE;
+    if (WideCharToMultiByte(kEntryCodePage, WC_NO_BEST_FIT_CHARS, found.cFileName, -1, ansi,
+                            kMaxPath, nullptr, &lossy) != 0 &&
+        !lossy && strcmp(ansi, ".") != 0 && strcmp(ansi, "..") != 0) {
+      take(user, ansi);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return kEntryOpDone;
+}
+
+int PlatformRemoveLeftover(const char* folder, const char* name) {
+  // A live run holds its temporary file open without delete sharing, so the deletion fails for
+  // as long as it lives. (Between closing the file and putting it in place it is not held; a run
+  // names its files apart from every other run's, so it then loses the file at worst, never puts
+  // another run's in place.)
+  return PlatformDeleteEntry(folder, name);
+}
+
+uint64_t PlatformRunSeed() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return ((uint64_t(GetCurrentProcessId()) << 32) | now.dwLowDateTime) ^
+         (uint64_t(now.dwHighDateTime) << 16);
 }
 
 int PlatformDeleteEntry(const char* folder, const char* name) {

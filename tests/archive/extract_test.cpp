@@ -539,24 +539,6 @@ TEST(ExtractPayload, ReadOnlyFileInTheWayIsReportedWithItsFullPath) {
   EXPECT_EQ(install.Files(), (std::vector<std::string>{"first.txt", "locked.txt"}));
 }
 
-// A run cut off by a kill or a power failure leaves its temporary file ("~stp" and four hex
-// digits) beside an entry. The next run that meets one under the name it wants removes it and
-// goes on; a folder of that name, which no run makes, stays and the next name is taken.
-TEST(ExtractPayload, LeftoverTemporaryFilesAreRemoved) {
-  Install install;
-  WriteText(install.At("~stp0000"), std::string(5000, 'x'));
-  fs::create_directories(install.At("sub"));
-  WriteText(install.At("sub/~stp0001"), "left by a run cut off in sub");
-  fs::create_directories(install.At("~stp0002"));
-  const std::vector<uint8_t> archive =
-      StoredArchive({{"one.txt", "1"}, {"sub\\two.txt", "2"}, {"three.txt", "3"}});
-  ASSERT_EQ(install.Run(archive), kExtractOk);
-  EXPECT_TRUE(install.dialog.messages.empty());
-  EXPECT_EQ(install.Files(),
-            (std::vector<std::string>{"one.txt", "sub/", "sub/two.txt", "three.txt", "~stp0002/"}));
-  EXPECT_EQ(install.Content("three.txt"), "3");
-}
-
 // A stored entry yields exactly its unpack size: packed bytes beyond it are read and dropped, and
 // the checksum judges what is kept. Fewer packed bytes than that, or than the cipher's whole
 // blocks when the entry is decrypted, are damage and fail the entry before anything is made.

@@ -42,6 +42,62 @@ for signal in INT TERM; do
   [[ $(cat "$work/target/MRVN.EXE") == "the installed version" ]] || fail "SIG$signal: the old file was changed"
 done
 
+# An interrupt right after a file's creation, before the run would have noted it for removal:
+# the run holds interrupts from the creation until it has, so the handler still finds it.
+for signal in INT TERM; do
+  for nth in 1 2; do
+    rm -rf "$work/target" && mkdir -p "$work/target"
+    faulty_extract FAULT_SIGNAL=$signal FAULT_SIGNAL_WHEN=create FAULT_SIGNAL_AFTER=$nth
+    want=$((128 + $(kill -l "$signal")))
+    [[ $status == "$want" ]] || fail "SIG$signal at creation $nth: exit $status, expected $want"
+    [[ -z $(leftovers) ]] || fail "SIG$signal at creation $nth: left $(leftovers)"
+  done
+done
+
+# Two extractions into one folder: while the first writes MRVN.EXE, a second starts, stops itself
+# in the middle of its own MRVN.EXE, and the first goes on to its end. The first must not have
+# lost its file to the second, nor put the second's unfinished one in place; then the second goes
+# on, and ends well too.
+rm -rf "$work/target" && mkdir -p "$work/target"
+cat >"$work/second.sh" <<'SCRIPT'
+# usage: second.sh WORK SETUPKIT SHIM: the second extraction, stopped at its 10th write.
+env LD_PRELOAD="$3" ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+  FAULT_SIGNAL=STOP FAULT_SIGNAL_AFTER=10 "$2" extract "$1/payload.bin" "$1/target" \
+  >"$1/second.out" 2>"$1/second.err" &
+echo $! >"$1/second.pid.new" && mv "$1/second.pid.new" "$1/second.pid"
+wait $!
+echo $? >"$1/second.status"
+SCRIPT
+cat >"$work/start_second.sh" <<'SCRIPT'
+# usage: start_second.sh WORK SETUPKIT SHIM: starts the second extraction, returns once it stopped.
+# A session of its own: a stopped process whose group is left orphaned would get SIGHUP.
+setsid bash "$1/second.sh" "$@" &
+for _ in $(seq 600); do
+  if [ -s "$1/second.pid" ]; then
+    case $(ps -o stat= -p "$(cat "$1/second.pid")") in T*) exit 0 ;; esac
+  fi
+  [ -e "$1/second.status" ] && exit 1
+  sleep 0.05
+done
+exit 1
+SCRIPT
+rm -f "$work/second.pid" "$work/second.status"
+faulty_extract FAULT_COMMAND="bash $work/start_second.sh $work $setupkit $shim" FAULT_COMMAND_AFTER=10
+[[ -s $work/second.pid && ! -e $work/second.status ]] ||
+  fail "the second extraction did not stop midway: $(cat "$work/second.err" 2>/dev/null)"
+second=$(cat "$work/second.pid")
+stop_second() { kill -KILL "$second" 2>/dev/null || true; }
+[[ $status == 0 ]] || { stop_second; fail "the first extraction: exit $status; $(cat "$work/err.txt")"; }
+cmp -s "$work/product/MRVN.EXE" "$work/target/MRVN.EXE" ||
+  { stop_second; fail "the first extraction put in place a MRVN.EXE that differs"; }
+[[ $(leftovers | wc -l) == 1 ]] || { stop_second; fail "not just the second's file is left: $(leftovers)"; }
+kill -CONT "$second"
+for _ in $(seq 1200); do [[ -e $work/second.status ]] && break; sleep 0.05; done
+[[ $(cat "$work/second.status" 2>/dev/null) == 0 ]] ||
+  fail "the second extraction: exit $(cat "$work/second.status" 2>/dev/null); $(cat "$work/second.err")"
+cmp -s "$work/product/MRVN.EXE" "$work/target/MRVN.EXE" || fail "after both extractions MRVN.EXE differs"
+[[ -z $(leftovers) ]] || fail "two extractions left $(leftovers)"
+
 # A kill cannot be handled: its file stays, until the next extraction meets it and removes it.
 rm -rf "$work/target" && mkdir -p "$work/target"
 faulty_extract FAULT_SIGNAL=KILL FAULT_SIGNAL_AFTER=10

@@ -9,8 +9,13 @@
 //   FAULT_SWAP_COMMAND=CMD         openat, the shell command CMD runs: before the open
 //   FAULT_SWAP_WHEN=open|read      (FAULT_SWAP_WHEN=open), or after the first read from it (read),
 //                                  so that the file or its folder is swapped at that moment;
-//   FAULT_SIGNAL=INT|TERM|HUP|KILL the process sends itself that signal at its Nth fwrite to a
-//   FAULT_SIGNAL_AFTER=N           stream other than stdout and stderr;
+//   FAULT_SIGNAL=INT|TERM|HUP|     the process sends itself that signal at its Nth fwrite to a
+//                KILL|STOP         stream other than stdout and stderr, or with
+//   FAULT_SIGNAL_AFTER=N           FAULT_SIGNAL_WHEN=create right after its Nth creation of a new
+//   FAULT_SIGNAL_WHEN=write|create file (O_CREAT with O_EXCL), where an interrupt that is not held
+//                                  would find the file made and not yet noted;
+//   FAULT_COMMAND=CMD              the shell command CMD runs at the Nth fwrite to such a stream,
+//   FAULT_COMMAND_AFTER=N          and the process goes on once it has ended;
 //   FAULT_FULL_AFTER=N             fwrite to such streams fails with ENOSPC once N bytes in all
 //                                  have gone through it, as on a full disk;
 //   FAULT_NO_INODES=1              a file created with openat fails with ENOSPC, and statvfs
@@ -70,6 +75,18 @@ void FlipMiddleByte(const char* path) {
 
 // --- a file swapped between the walk and the read -----------------------------------------------
 
+// Runs a command without the helper and its variables.
+void RunCommand(const char* command) {
+  char copy[4096];
+  std::snprintf(copy, sizeof copy, "%s", command);
+  for (const char* variable : {"LD_PRELOAD", "FAULT_SWAP_LEAF", "FAULT_SWAP_COMMAND", "FAULT_CORRUPT_TMP",
+                               "FAULT_SIGNAL", "FAULT_SIGNAL_AFTER", "FAULT_SIGNAL_WHEN", "FAULT_FULL_AFTER",
+                               "FAULT_COMMAND", "FAULT_COMMAND_AFTER", "FAULT_NO_INODES"}) {
+    unsetenv(variable);
+  }
+  if (std::system(copy) != 0) std::fprintf(stderr, "fault_shim: the command failed\n");
+}
+
 bool swapDone = false;
 int swapReadDescriptor = -1;  // the opened file whose first read runs the command
 
@@ -79,11 +96,7 @@ void RunSwapCommand() {
   if (command == nullptr) return;
   char copy[4096];
   std::snprintf(copy, sizeof copy, "%s", command);
-  for (const char* variable : {"LD_PRELOAD", "FAULT_SWAP_LEAF", "FAULT_SWAP_COMMAND", "FAULT_CORRUPT_TMP",
-                               "FAULT_SIGNAL", "FAULT_FULL_AFTER", "FAULT_NO_INODES"}) {
-    unsetenv(variable);
-  }
-  if (std::system(copy) != 0) std::fprintf(stderr, "fault_shim: the swap command failed\n");
+  RunCommand(copy);
 }
 
 // Whether this open is the one the swap waits for.
@@ -99,6 +112,8 @@ bool SwapAfterRead() {
   return when != nullptr && std::strcmp(when, "read") == 0;
 }
 
+void SignalAtCreation(int fd, int flags);
+
 int OpenWithFaults(int (*open)(int, const char*, int, ...), int dir, const char* path, int flags,
                    mode_t mode) {
   if ((flags & O_CREAT) && Enabled("FAULT_NO_INODES")) {
@@ -110,19 +125,40 @@ int OpenWithFaults(int (*open)(int, const char*, int, ...), int dir, const char*
   const int fd = open(dir, path, flags, mode);
   if (target && SwapAfterRead() && fd >= 0) swapReadDescriptor = fd;
   WatchCreated(fd, path, flags);
+  SignalAtCreation(fd, flags);
   return fd;
 }
 
 // --- an interrupt, a full disk ------------------------------------------------------------------
 
 long writesSeen = 0;
+long creationsSeen = 0;
+long commandWrites = 0;
 long bytesSeen = 0;
 
 int SignalNamed(const char* name) {
   if (std::strcmp(name, "INT") == 0) return SIGINT;
   if (std::strcmp(name, "HUP") == 0) return SIGHUP;
   if (std::strcmp(name, "KILL") == 0) return SIGKILL;
+  if (std::strcmp(name, "STOP") == 0) return SIGSTOP;
   return SIGTERM;
+}
+
+bool SignalAtCreations() {
+  const char* const when = std::getenv("FAULT_SIGNAL_WHEN");
+  return when != nullptr && std::strcmp(when, "create") == 0;
+}
+
+// Raises the signal the Nth time `seen` is counted up, when it is asked for at this kind of call.
+void MaybeSignal(long& seen, bool atCreations) {
+  const char* const signal = std::getenv("FAULT_SIGNAL");
+  const char* const after = std::getenv("FAULT_SIGNAL_AFTER");
+  if (signal == nullptr || after == nullptr || SignalAtCreations() != atCreations) return;
+  if (++seen == std::atol(after)) raise(SignalNamed(signal));
+}
+
+void SignalAtCreation(int fd, int flags) {
+  if (fd >= 0 && (flags & O_CREAT) && (flags & O_EXCL)) MaybeSignal(creationsSeen, true);
 }
 
 // How many of `size` bytes the full disk lets through; 0 with errno set once it is full.
@@ -204,9 +240,12 @@ ssize_t read(int fd, void* buffer, size_t count) {
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
   static auto real = Real<size_t (*)(const void*, size_t, size_t, FILE*)>("fwrite");
   if (stream == stdout || stream == stderr || size != 1) return real(data, size, count, stream);
-  const char* const signal = std::getenv("FAULT_SIGNAL");
-  const char* const after = std::getenv("FAULT_SIGNAL_AFTER");
-  if (signal != nullptr && after != nullptr && ++writesSeen == std::atol(after)) raise(SignalNamed(signal));
+  MaybeSignal(writesSeen, false);
+  const char* const command = std::getenv("FAULT_COMMAND");
+  const char* const commandAfter = std::getenv("FAULT_COMMAND_AFTER");
+  if (command != nullptr && commandAfter != nullptr && ++commandWrites == std::atol(commandAfter)) {
+    RunCommand(command);
+  }
   const size_t room = RoomOnDisk(count);
   const int error = errno;
   const size_t written = room > 0 ? real(data, 1, room, stream) : 0;

@@ -1,0 +1,210 @@
+// The extraction's temporary files and what stands in the target folder beside them: leftovers of
+// runs that are gone are removed in every folder a run comes to, and only they; names of the
+// temporary naming are refused; the letter-case rules (the kept settings file, stale language
+// files) find every case from one listing of the folder; a pipe at the kept file's path is in the
+// way and never opened.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/extract.h"
+#include "archive_test_support.h"
+#include "pack/archive_writer.h"
+#include "settings/product_settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kTime1980 = 0x00210000;
+
+struct Install {
+  Install() {
+    target = temp.path + "/target";
+    fs::create_directory(target);
+    archivePath = temp.path + "/setup.exe";
+  }
+  int Run(const std::vector<uint8_t>& bytes) {
+    WriteFileBytes(archivePath, bytes);
+    dialog.messages.clear();
+    strcpy(folder, target.c_str());
+    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, ProductInstallPolicy());
+  }
+  std::string At(const std::string& relative) const { return target + "/" + relative; }
+  std::string Content(const std::string& relative) const {
+    const std::vector<uint8_t> bytes = ReadFileBytes(At(relative));
+    return std::string(bytes.begin(), bytes.end());
+  }
+  // Everything under the target folder, relative, sorted; folders end in '/'.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(target)) {
+      std::string name = fs::relative(item.path(), target).string();
+      if (item.is_directory()) name += "/";
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  SettingsGuard settings;
+  TempFolder temp;
+  std::string target;
+  std::string archivePath;
+  char folder[kMaxPath];
+  RecordingDialog dialog;
+};
+
+std::vector<uint8_t> StoredArchive(const std::vector<std::pair<std::string, std::string>>& files) {
+  ArchiveWriter w;
+  BeginArchive(w);
+  for (const auto& f : files) AddStoredFile(w, f.first, Bytes(f.second), kTime1980, 0x20);
+  EndArchive(w);
+  return w.bytes;
+}
+
+// A pipe that blocks whoever opens it for reading until a writer comes: a test that opened one
+// would hang, so an alarm turns that into a failure.
+struct HangGuard {
+  HangGuard() { alarm(20); }
+  ~HangGuard() { alarm(0); }
+};
+
+// What a killed run leaves (its temporary file, of the naming "~stp" and twelve hex digits, in any
+// case) is removed from every folder the next run comes to, however the payload orders its
+// entries. What a live run holds (here: its lock, taken by the test) stays, and so does everything
+// else: a folder or a pipe of that naming (never opened), a name of another form, and leftovers in
+// a folder the run does not come to.
+TEST(TemporaryFiles, LeftoversOfRunsThatAreGoneGoFromEveryFolderTheRunEnters) {
+  HangGuard guard;
+  Install install;
+  fs::create_directories(install.At("sub/deeper"));
+  fs::create_directories(install.At("elsewhere"));
+  WriteText(install.At("~stp12345678ABCD"), std::string(5000, 'x'));
+  WriteText(install.At("~STP0000000000ab"), "left in another case");
+  WriteText(install.At("sub/~stp0000000A00000"), "not the naming: 13 digits");
+  WriteText(install.At("sub/deeper/~stpFFFFFFFF0001"), "left in a folder deeper down");
+  WriteText(install.At("elsewhere/~stpFFFFFFFF0002"), "in a folder no entry goes to");
+  WriteText(install.At("~stp0000"), "the old naming: a product file of an older payload");
+  WriteText(install.At("~stp00000000000G"), "not hex");
+  fs::create_directories(install.At("~stp00000000FFFF"));
+  ASSERT_EQ(mkfifo(install.At("sub/~stp0000000000FF").c_str(), 0644), 0);
+  WriteText(install.At("sub/~stpAAAAAAAA0000"), "held by a live run");
+  const int live = open(install.At("sub/~stpAAAAAAAA0000").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+  const std::vector<uint8_t> archive = StoredArchive(
+      {{"one.txt", "1"}, {"sub\\deeper\\two.txt", "2"}, {"sub\\three.txt", "3"}, {"four.txt", "4"}});
+  EXPECT_EQ(install.Run(archive), kExtractOk);
+  close(live);
+  EXPECT_TRUE(install.dialog.messages.empty());
+  EXPECT_EQ(install.Files(),
+            (std::vector<std::string>{"elsewhere/", "elsewhere/~stpFFFFFFFF0002", "four.txt", "one.txt",
+                                      "sub/", "sub/deeper/", "sub/deeper/two.txt", "sub/three.txt",
+                                      "sub/~stp0000000000FF", "sub/~stp0000000A00000",
+                                      "sub/~stpAAAAAAAA0000", "~stp0000", "~stp00000000000G",
+                                      "~stp00000000FFFF/"}));
+  EXPECT_EQ(install.Content("sub/~stpAAAAAAAA0000"), "held by a live run");
+}
+
+// A name of the temporary naming is no entry's: the run refuses it before anything is made for
+// it (so a product file of that name in the target is neither taken for a leftover nor replaced),
+// and ends there.
+TEST(TemporaryFiles, EntriesNamedLikeTemporaryFilesAreRefused) {
+  for (const char* name : {"~stp0001", "~STP12345678ABCD", "docs\\~stpnotes.txt"}) {
+    Install install;
+    WriteText(install.At("~stp0001"), "a file of the user's");
+    const std::vector<uint8_t> archive = StoredArchive({{"first.txt", "1"}, {name, "x"}, {"last.txt", "3"}});
+    EXPECT_EQ(install.Run(archive), kExtractFailed) << name;
+    ASSERT_EQ(install.dialog.messages.size(), 1u) << name;
+    EXPECT_EQ(install.dialog.messages[0].caption, name);
+    EXPECT_EQ(install.Files(), (std::vector<std::string>{"first.txt", "~stp0001"})) << name;
+    EXPECT_EQ(install.Content("~stp0001"), "a file of the user's") << name;
+  }
+}
+
+// Anything but a file at the kept settings file's path, in any case, is in the way: the entry
+// fails with the path as caption, and nothing there is opened (a pipe would wait for a writer
+// for ever) or changed.
+TEST(TemporaryFiles, APipeOrAFolderAtTheKeptFilesPathIsInTheWay) {
+  HangGuard guard;
+  struct Case {
+    const char* existing;
+    bool pipe;  // else a folder
+  };
+  const Case cases[] = {{"TESSZIP.SET", true}, {"tesszip.set", true}, {"TessZip.Set", false}};
+  for (const Case& c : cases) {
+    Install install;
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(install.At(c.existing).c_str(), 0644), 0);
+    } else {
+      fs::create_directory(install.At(c.existing));
+    }
+    const std::vector<uint8_t> archive =
+        StoredArchive({{"first.txt", "1"}, {"TESSZIP.SET", "shipped"}, {"last.txt", "3"}});
+    EXPECT_EQ(install.Run(archive), kExtractFailed) << c.existing;
+    ASSERT_EQ(install.dialog.messages.size(), 1u) << c.existing;
+    EXPECT_EQ(install.dialog.messages[0].caption, std::string(install.folder) + "TESSZIP.SET") << c.existing;
+    struct stat st;
+    ASSERT_EQ(lstat(install.At(c.existing).c_str(), &st), 0);
+    EXPECT_EQ(c.pipe ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode), true) << c.existing;
+    EXPECT_FALSE(FileExists(install.At("last.txt"))) << c.existing;
+  }
+}
+
+// The language rule matches names as Windows does, like the kept file's: with a pack left out,
+// the stale copies of an entry of it go in every case they stand in, on a file system that tells
+// cases apart too; other files stay.
+TEST(TemporaryFiles, StaleLanguageFilesGoInEveryCase) {
+  Install install;
+  LanguagePacks[0].selected = 0;  // _DE left out
+  WriteText(install.At("mrvn_de.hlp"), "stale");
+  WriteText(install.At("Mrvn_De.Hlp"), "stale");
+  WriteText(install.At("MRVN_DE.HLP"), "stale");
+  WriteText(install.At("mrvn_de.txt"), "no entry of this name");
+  WriteText(install.At("mrvn_us.hlp"), "old English help");
+  const std::vector<uint8_t> archive =
+      StoredArchive({{"MRVN_DE.HLP", "German help"}, {"MRVN_US.HLP", "English help"}, {"after.txt", "a"}});
+  EXPECT_EQ(install.Run(archive), kExtractOk);
+  EXPECT_TRUE(install.dialog.messages.empty());
+  EXPECT_EQ(install.Files(),
+            (std::vector<std::string>{"MRVN_US.HLP", "after.txt", "mrvn_de.txt", "mrvn_us.hlp"}));
+}
+
+// Entries of the kept file's name in many cases, among many other files: the first is written
+// where none stands, every later one finds it (the one the run wrote, or the user's) and keeps it,
+// so one settings file stands at the end.
+TEST(TemporaryFiles, EveryCaseOfTheKeptFileFindsTheOneThatStands) {
+  for (const bool userFile : {false, true}) {
+    Install install;
+    if (userFile) WriteText(install.At("TessZip.Set"), "the user's");
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* const cases[] = {"tesszip.set", "TESSZIP.SET", "TessZIP.set", "tESSZIP.SEt"};
+    for (int i = 0; i < 400; i++) {
+      files.push_back({"file" + std::to_string(i) + ".txt", "f"});
+      files.push_back({cases[i % 4], "shipped"});
+    }
+    EXPECT_EQ(install.Run(StoredArchive(files)), kExtractOk);
+    std::vector<std::string> settings;
+    for (const std::string& name : install.Files()) {
+      if (name.size() == 11 && strncasecmp(name.c_str(), "TESSZIP.SET", 11) == 0) settings.push_back(name);
+    }
+    EXPECT_EQ(settings, std::vector<std::string>{userFile ? "TessZip.Set" : "tesszip.set"});
+    EXPECT_EQ(install.Content(settings[0]), userFile ? "the user's" : "shipped");
+    EXPECT_EQ(install.Files().size(), 401u);
+  }
+}
+
+}  // namespace

@@ -18,8 +18,8 @@
 namespace {
 
 constexpr uint8_t kLowestUnpackVersion = 13;
-constexpr int kRefused = -1;  // a link or reparse point on the way to the entry's path, or what
-                              // stands at the kept settings file's path is no file
+constexpr int kRefused = -1;    // a link or reparse point on the way to the entry's path
+constexpr int kInTheWay = -2;   // what stands at the kept settings file's path is no file
 
 bool VersionSupported(const FileHeader& f) {
   return f.unpackVersion >= kLowestUnpackVersion && f.unpackVersion <= kUnpackVersion20;
@@ -136,7 +136,8 @@ int SelectEntry(ExtractionContext& ctx, char kept[kMaxPath]) {
       strcpy(kept, name);
       probe = PlatformProbeEntry(ctx.targetFolder, kept, found);
     }
-    if (probe == kEntryOpLinked || probe == kEntryOpNotAFile) return kRefused;
+    if (probe == kEntryOpLinked) return kRefused;
+    if (probe == kEntryOpNotAFile) return kInTheWay;
     return probe == kEntryOpMissing ? kActionWrite : kActionKeep;
   }
   const LanguagePack* const row = LanguagePackOf(*ctx.policy, name);
@@ -183,8 +184,8 @@ void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& dec
     decision.status = kExtractFailed;
   } else if (!ctx.verifyOnly) {
     const int selected = SelectEntry(ctx, decision.kept);
-    if (selected == kRefused) {
-      NoteCause(ctx, kCauseLinkOnTheWay);
+    if (selected == kRefused || selected == kInTheWay) {
+      NoteCause(ctx, selected == kRefused ? kCauseLinkOnTheWay : kCauseNotAFileInTheWay);
       ReportEntryError(dialog, ctx, decision.targetPath);
       decision.status = kExtractFailed;
     } else {

@@ -31,6 +31,8 @@ enum ExtractCause : int32_t {
   kCauseNotCreated = 6,        // its temporary file could not be created (status 1)
   kCauseNotReplaced = 7,       // its file could not take the old one's place: a folder stands
                                // there, or the system refused (status 1)
+  kCauseNotAFileInTheWay = 8,  // no file but a folder, a pipe or a device stands where the kept
+                               // settings file is looked for (status 1)
 };
 
 // How the run ended, for a host tool that explains its status: how the walk over the blocks

@@ -11,6 +11,8 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +21,9 @@
 #include "archive/archive_reader.h"
 #include "archive/entry_names.h"
 #include "archive/extract.h"
+#include "archive/zeroed_memory.h"
+#include "platform/code_page_1252.h"
+#include "platform/name_case.h"
 #include "platform/platform.h"
 #include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
@@ -221,6 +226,9 @@ std::string RefusalText(const EngineHost& host, const ExtractFailure& failure) {
     case kCauseLinkOnTheWay: return "a link stands on the way to " + target + ", and the setup never goes through one";
     case kCauseDiskFull: return FullDiskText(host.typed);
     case kCauseNotCreated: return "cannot create a file beside " + target;
+    case kCauseNotAFileInTheWay:
+      return "no file but a folder, a pipe or a device stands at " + target +
+             ", where the settings file an installed product keeps is looked for";
     case kCauseNotReplaced:
       if (!host.lastPath.empty() && lstat(host.lastPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         return "a folder stands where the file " + target + " goes";
@@ -339,6 +347,48 @@ int RunTest(int argc, char** argv) {
   return RunEngine(options, true);
 }
 
+namespace {
+
+// The entry that would replace, delete or stamp FILE itself, were FILE in DIR: one whose folder in
+// DIR is the very folder FILE stands in (the same directory, however it is reached), and whose
+// last part is FILE's name in any letter case, as the setup's rules match names. Empty when none
+// is; the walk is the one the extraction runs, so it meets the same entries.
+std::string EntryOverInput(const char* file, const char* folder) {
+  char resolved[PATH_MAX];
+  struct stat home;
+  if (realpath(file, resolved) == nullptr) return std::string();
+  const std::string input = resolved;
+  const size_t slash = input.rfind('/');
+  std::string leaf;
+  if (!Utf8ToCp1252(input.substr(slash + 1), leaf)) return std::string();  // no entry can name it
+  if (stat(slash == 0 ? "/" : input.substr(0, slash).c_str(), &home) != 0) return std::string();
+
+  std::string found;
+  ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
+  if (ctx == nullptr) return found;
+  ctx->archiveStream = OpenSharedStream(file, "rb", 1);
+  if (ctx->archiveStream != nullptr && LocateArchive(*ctx) != kArchiveNotFound && BeginWalk(*ctx) == kWalkWalking) {
+    while (found.empty() && NextEntry(*ctx) == kWalkEntry) {
+      if (ctx->fileHeader.attributes & (kAttributeDirectory | kAttributeVolumeLabel)) continue;
+      const char* const name = ctx->entryName;
+      const char* const separator = std::strrchr(name, '\\');
+      const char* const entryLeaf = separator ? separator + 1 : name;
+      if (!SameNameIgnoringCase(entryLeaf, leaf.c_str())) continue;
+      std::string place = std::string(folder) + "/" + Cp1252ToUtf8(std::string(name, size_t(entryLeaf - name)));
+      for (char& c : place) {
+        if (c == '\\') c = '/';
+      }
+      struct stat st;
+      if (stat(place.c_str(), &st) == 0 && st.st_dev == home.st_dev && st.st_ino == home.st_ino) found = name;
+    }
+  }
+  if (ctx->archiveStream != nullptr) CloseStream(ctx->archiveStream);
+  FreeAndNull(ctx);
+  return found;
+}
+
+}  // namespace
+
 int RunExtract(int argc, char** argv) {
   RunRequest options;
   bool helpShown = false;
@@ -348,6 +398,15 @@ int RunExtract(int argc, char** argv) {
   // Nothing is created for a file that holds no archive.
   if (!LocatePayload(options.file, nullptr, nullptr)) {
     PrintError("%s (status %d)", NoArchiveInFileText(options.file).c_str(), kExtractNoArchive);
+    return kExitFailed;
+  }
+  // The run reads FILE to its end: an entry must not take its place, as OUT may not be one of
+  // build's inputs.
+  const std::string over = EntryOverInput(options.file, options.folder);
+  if (!over.empty()) {
+    PrintError("cannot extract %s into %s: its entry %s would take the place of %s itself (status %d)",
+               TerminalText(options.file).c_str(), TerminalText(options.folder).c_str(),
+               TerminalName(over, true).c_str(), TerminalText(options.file).c_str(), kExtractFailed);
     return kExitFailed;
   }
   std::string problem;

@@ -35,11 +35,11 @@ struct Install {
     fs::create_directory(target);
     archivePath = temp.path + "/setup.exe";
   }
-  int Run(const std::vector<uint8_t>& bytes) {
+  int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options = nullptr) {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, ProductInstallPolicy());
+    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, ProductInstallPolicy(), options);
   }
   std::string At(const std::string& relative) const { return target + "/" + relative; }
   std::string Content(const std::string& relative) const {
@@ -154,7 +154,11 @@ TEST(TemporaryFiles, APipeOrAFolderAtTheKeptFilesPathIsInTheWay) {
     }
     const std::vector<uint8_t> archive =
         StoredArchive({{"first.txt", "1"}, {"TESSZIP.SET", "shipped"}, {"last.txt", "3"}});
-    EXPECT_EQ(install.Run(archive), kExtractFailed) << c.existing;
+    ExtractFailure failure = {};
+    ExtractOptions options = {};
+    options.failure = &failure;
+    EXPECT_EQ(install.Run(archive, &options), kExtractFailed) << c.existing;
+    EXPECT_EQ(failure.cause, kCauseNotAFileInTheWay) << c.existing;
     ASSERT_EQ(install.dialog.messages.size(), 1u) << c.existing;
     EXPECT_EQ(install.dialog.messages[0].caption, std::string(install.folder) + "TESSZIP.SET") << c.existing;
     struct stat st;

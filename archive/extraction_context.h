@@ -7,8 +7,8 @@
 
 #include "archive/archive_format.h"
 #include "archive/checksum.h"
+#include "archive/file_stream.h"
 #include "archive/name_set.h"
-#include "archive/stream.h"
 #include "platform/platform.h"
 #include "settings/install_policy.h"
 #include "unpack/cipher20.h"

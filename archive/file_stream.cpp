@@ -1,11 +1,11 @@
-// The stream layer: thin wrappers over the standard library's buffered binary streams.
+// File streams: thin wrappers over the standard library's buffered binary file streams.
 //
 // The archive is read and the extracted files are written only through these few calls, so that
 // the one place where sharing modes matter (the setup reading its own executable) goes through the
 // platform layer, and so that "no stream" has one meaning everywhere: nothing is read or written.
 // Counts and offsets are signed 32-bit, like every position of the archive; a negative count is
 // treated as nothing to do rather than handed to the library as a huge unsigned size.
-#include "archive/stream.h"
+#include "archive/file_stream.h"
 
 #include "platform/platform.h"
 

@@ -1,5 +1,6 @@
-// Stream layer: plain wrappers over the standard library's buffered binary streams, through
-// which the archive is read and the extracted files are written.
+// File streams: plain wrappers over the standard library's buffered binary file streams, through
+// which the archive is read and the extracted files are written. (The bit streams of packed data
+// are another thing: unpack/bit_input reads them, pack/stream_writer writes them.)
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The build's output and stub (see setupkit_output.h).
-#include "tools/setupkit_output.h"
+// The build's output and stub (see setupkit_output_path.h).
+#include "tools/setupkit_output_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -38,6 +38,7 @@
 #include "archive/checksum.h"
 #include "archive/pe_signature.h"
 #include "archive/zeroed_memory.h"
+#include "unpack/little_endian.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ constexpr int32_t kHeadCrcSize = 2;  // the head CRC covers the head from the ty
 constexpr int32_t kOldSignatureOffset = 28;
 constexpr uint8_t kOldSignature[4] = {'R', 'S', 'F', 'X'};
 constexpr uint8_t kLowestBlockType = 0x72;  // the marker's; every block type lies from it to 0x7B
-
-uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // True when the `size` bytes of `pattern` stand at buffer[at] and all lie within the bytes read.
 bool MatchesAt(const uint8_t* buffer, int32_t bytesRead, int32_t at, const uint8_t* pattern,

@@ -330,7 +330,6 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   ctx->targetFolder = targetFolder;
   AppendBackslash(targetFolder);
 
-  InitLzDecoder(ctx->decoder);
   ctx->decoder.io.readPacked = ReadPackedForDecoder;
   ctx->decoder.io.writeOutput = WriteOutputForDecoder;
   ctx->decoder.io.owner = ctx;

@@ -11,6 +11,8 @@
 // Every field is read only after the bytes it lies in are known to be there.
 #include "archive/pe_signature.h"
 
+#include "unpack/little_endian.h"
+
 namespace {
 
 constexpr int64_t kPeOffsetField = 0x3C;
@@ -22,24 +24,18 @@ constexpr int64_t kDirectoryCount64 = 108;
 constexpr uint32_t kSecurityDirectory = 4;
 constexpr int64_t kDirectorySize = 8;
 
-uint32_t ReadLe(const uint8_t* p, int bytes) {
-  uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; i--) value = (value << 8) | p[i];
-  return value;
-}
-
 }  // namespace
 
 bool ReadSecurityDirectory(const uint8_t* head, int32_t headSize, uint32_t* tableOffset,
                            uint32_t* tableSize) {
   const int64_t size = headSize;
   if (size < kPeOffsetField + 4 || head[0] != 'M' || head[1] != 'Z') return false;
-  const int64_t pe = ReadLe(head + kPeOffsetField, 4);                      // e_lfanew
+  const int64_t pe = ReadLe32(head + kPeOffsetField);                       // e_lfanew
   const int64_t optional = pe + 4 + kFileHeaderSize;
   if (optional + 2 > size) return false;
   if (head[pe] != 'P' || head[pe + 1] != 'E' || head[pe + 2] != 0 || head[pe + 3] != 0) return false;
-  const int64_t optionalSize = ReadLe(head + pe + 4 + 16, 2);                // SizeOfOptionalHeader
-  const uint32_t magic = ReadLe(head + optional, 2);                         // Magic
+  const int64_t optionalSize = ReadLe16(head + pe + 4 + 16);                // SizeOfOptionalHeader
+  const uint32_t magic = ReadLe16(head + optional);                         // Magic
   int64_t countAt;
   if (magic == kMagic32) {
     countAt = kDirectoryCount32;
@@ -50,9 +46,9 @@ bool ReadSecurityDirectory(const uint8_t* head, int32_t headSize, uint32_t* tabl
   }
   const int64_t entry = countAt + 4 + kSecurityDirectory * kDirectorySize;  // within the header
   if (entry + kDirectorySize > optionalSize || optional + entry + kDirectorySize > size) return false;
-  if (ReadLe(head + optional + countAt, 4) <= kSecurityDirectory) return false;  // NumberOfRvaAndSizes
-  *tableOffset = ReadLe(head + optional + entry, 4);  // a file offset, not an address
-  *tableSize = ReadLe(head + optional + entry + 4, 4);
+  if (ReadLe32(head + optional + countAt) <= kSecurityDirectory) return false;  // NumberOfRvaAndSizes
+  *tableOffset = ReadLe32(head + optional + entry);  // a file offset, not an address
+  *tableSize = ReadLe32(head + optional + entry + 4);
   return true;
 }
 

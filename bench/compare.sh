@@ -38,9 +38,10 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-# The working tree as it is, with the earlier decoder.
+# The working tree as it is, with the earlier decoder: its sources in place of ours, its headers
+# over ours. A header the earlier revision lacks stays, so that the other layers still build.
 (cd "$root" && git ls-files -z | xargs -0 tar -cf - 2>/dev/null) | tar -xf - -C "$scratch"
-rm -rf "$scratch/unpack"
+rm -f "$scratch"/unpack/*.cpp
 git -C "$root" archive "$base" unpack | tar -xf - -C "$scratch"
 cmake -S "$scratch" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_BENCH=ON -DSETUPKIT_TESTS=OFF >/dev/null
 cmake --build "$scratch/build" -j2 --target decode_bench >/dev/null

@@ -232,7 +232,6 @@ struct OurDecoder {
 size_t DecodeOurs(OurDecoder& decoder, const Payload& payload, uint8_t* out, size_t capacity,
                   const Crc32Tables* crc) {
   std::memset(static_cast<void*>(decoder.d.get()), 0, sizeof(LzDecoder));
-  InitLzDecoder(*decoder.d);
   MemoryPaths paths = {nullptr, 0, 0, out, capacity, 0, crc, 0};
   bool ok = true;
   for (const Entry& entry : payload.entries) {

@@ -74,11 +74,7 @@ int FuzzOne(const uint8_t* data, size_t size) {
   const size_t half = (size - rest) / 2;
   // One decoder and window for the process: a non-solid entry starts afresh in both, and
   // allocating a megabyte per input would cost more than the decoding.
-  static LzDecoder* const decoder = [] {
-    LzDecoder* d = new LzDecoder();
-    InitLzDecoder(*d);
-    return d;
-  }();
+  static LzDecoder* const decoder = new LzDecoder();
   static std::vector<uint8_t> window(kWindowSize);
   Input first = {data + rest, half, 0};
   decoder->io = EntryIo{ReadPacked, WriteOutput, &first, 0};

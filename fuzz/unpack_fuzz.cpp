@@ -69,10 +69,7 @@ struct Decoder {
   std::vector<uint8_t> window = std::vector<uint8_t>(kWindowSize);
   uint32_t crcTable[256];
   Cipher20 cipher;
-  Decoder() {
-    InitLzDecoder(*d);
-    BuildCrcTable(crcTable);
-  }
+  Decoder() { BuildCrcTable(crcTable); }
 };
 
 void DecodeOne(Decoder& decoder, const uint8_t* packed, size_t packedSize, int32_t unpacked,

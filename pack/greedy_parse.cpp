@@ -19,7 +19,7 @@ struct Choice {
 };
 
 // Chooses the token at `offset`: the candidate that saves the most bits against literals.
-Choice ChooseToken(const ChainFinder& finder, const ParseRun& run, const History& h, const Prices& p,
+Choice ChooseToken(const ChainFinder& finder, const ParseRun& run, const MatchHistory& h, const Prices& p,
                    uint32_t offset) {
   const uint32_t left = run.end - offset;
   const uint8_t* ahead = run.bytes + offset;
@@ -56,7 +56,7 @@ Choice ChooseToken(const ChainFinder& finder, const ParseRun& run, const History
 
 }  // namespace
 
-uint32_t ParseGreedy(ChainFinder& finder, const LevelSettings& settings, const ParseRun& run, History& h,
+uint32_t ParseGreedy(ChainFinder& finder, const LevelSettings& settings, const ParseRun& run, MatchHistory& h,
                      const Prices& p, uint32_t offset, size_t room, std::vector<Token>& tokens) {
   const uint32_t lazyLength = settings.niceLength / 2;
   Choice pending = {};

@@ -14,5 +14,5 @@
 
 // Parses the run from `offset` into at most `room` more tokens, appended to tokens, and returns
 // the offset reached; h follows the tokens. The finder has every position before `offset` entered.
-uint32_t ParseGreedy(ChainFinder& finder, const LevelSettings& settings, const ParseRun& run, History& h,
+uint32_t ParseGreedy(ChainFinder& finder, const LevelSettings& settings, const ParseRun& run, MatchHistory& h,
                      const Prices& p, uint32_t offset, size_t room, std::vector<Token>& tokens);

@@ -81,7 +81,7 @@ static_assert(kOrdinaryEdge + kMaxMatchCandidates <= (1u << kWhatBits), "every e
 
 // Relaxes every edge out of node i of the stretch starting at data offset `start`. A match of the
 // nice length at a recent distance stops that: false, and forced is the match to take whole.
-bool RelaxEdges(const Pass& s, uint32_t start, uint32_t i, const History& history, uint32_t* prices,
+bool RelaxEdges(const Pass& s, uint32_t start, uint32_t i, const MatchHistory& history, uint32_t* prices,
                 uint32_t* choices, Token& forced) {
   const uint32_t o = start + i;
   const uint8_t* ahead = s.run.bytes + o;
@@ -155,29 +155,29 @@ bool RelaxEdges(const Pass& s, uint32_t start, uint32_t i, const History& histor
 }
 
 // The distance of the match on the edge that reaches a node (not a literal).
-uint32_t EdgeDistance(const Pass& s, uint32_t start, uint32_t choice, const History* histories) {
+uint32_t EdgeDistance(const Pass& s, uint32_t start, uint32_t choice, const MatchHistory* histories) {
   const uint32_t from = choice >> kWhatBits;
   const uint32_t what = choice & kWhatMask;
   const uint32_t o = start + from;
-  const History& h = histories[from];
+  const MatchHistory& h = histories[from];
   if (what == kRepeatEdge) return h.lastDistance;
-  if (what < kShortEdge) return h.recent[(h.count - (what - kRecentEdge + 1)) & 3];
+  if (what < kShortEdge) return RecentDistance(h, what - kRecentEdge + 1);
   if (what == kShortEdge) return s.m.shorts[o - s.offset].distance;
   return s.m.list[s.m.first[o - s.offset] + what - kOrdinaryEdge].distance;
 }
 
 // The token of the edge that reaches node `to` of the stretch starting at data offset `start`.
-Token EdgeToken(const Pass& s, uint32_t start, uint32_t to, uint32_t choice, const History* histories) {
+Token EdgeToken(const Pass& s, uint32_t start, uint32_t to, uint32_t choice, const MatchHistory* histories) {
   const uint32_t from = choice >> kWhatBits;
   const uint32_t what = choice & kWhatMask;
   const uint32_t o = start + from;
   const uint32_t length = to - from;
-  const History& h = histories[from];
+  const MatchHistory& h = histories[from];
   if (what == kLiteralEdge) return {s.run.bytes[o], 0, 1, 0};
   if (what == kRepeatEdge) return {uint16_t(kRepeatLastSymbol), 0, length, h.lastDistance};
   if (what < kShortEdge) {
     const uint32_t k = what - kRecentEdge + 1;
-    return RecentToken(k, length, h.recent[(h.count - k) & 3]);
+    return RecentToken(k, length, RecentDistance(h, k));
   }
   if (what == kShortEdge) return ShortToken(s.m.shorts[o - s.offset].distance);
   const PieceCandidate& candidate = s.m.list[s.m.first[o - s.offset] + what - kOrdinaryEdge];
@@ -198,7 +198,7 @@ bool FindForcedMatch(const Pass& s, uint32_t o, uint32_t niceLength, Token& forc
 
 // One pass over the piece with the given prices; the tokens are appended and h becomes the
 // history after them.
-void ParseOptimalPass(const Pass& s, History& h, OptimalScratch& scratch, std::vector<Token>& tokens) {
+void ParseOptimalPass(const Pass& s, MatchHistory& h, OptimalScratch& scratch, std::vector<Token>& tokens) {
   uint32_t start = s.offset;
   while (start < s.end) {
     const uint32_t reach = std::min(s.end - start, kOptimalStretch + kMaxMatchLength);
@@ -207,7 +207,7 @@ void ParseOptimalPass(const Pass& s, History& h, OptimalScratch& scratch, std::v
     scratch.histories.resize(reach + 1);
     uint32_t* const prices = scratch.prices.data();
     uint32_t* const choices = scratch.choices.data();
-    History* const histories = scratch.histories.data();
+    MatchHistory* const histories = scratch.histories.data();
     prices[0] = 0;
     histories[0] = h;
     uint32_t stop = std::min(s.end - start, kOptimalStretch);  // the position the stretch ends at
@@ -224,7 +224,7 @@ void ParseOptimalPass(const Pass& s, History& h, OptimalScratch& scratch, std::v
       }
       const uint32_t next = i + 1;
       const uint32_t from = choices[next] >> kWhatBits;
-      History& h = histories[next];
+      MatchHistory& h = histories[next];
       h = histories[from];
       if ((choices[next] & kWhatMask) != kLiteralEdge) RecordMatch(h, next - from, EdgeDistance(s, start, choices[next], histories));
       const uint8_t* ahead = s.run.bytes + start + next;
@@ -252,11 +252,11 @@ void ParseOptimalPass(const Pass& s, History& h, OptimalScratch& scratch, std::v
 
 }  // namespace
 
-void ParseOptimal(TreeFinder& finder, const LevelSettings& settings, const ParseRun& run, History& h, Prices& p,
+void ParseOptimal(TreeFinder& finder, const LevelSettings& settings, const ParseRun& run, MatchHistory& h, Prices& p,
                   uint32_t offset, uint32_t end, std::vector<Token>& tokens, OptimalScratch& scratch) {
   FindPieceMatches(finder, run, offset, end, settings.coverLength, scratch.matches);
   const size_t from = tokens.size();
-  const History start = h;
+  const MatchHistory start = h;
   Pass pass = {run, scratch.matches, p, offset, end, {}, settings.niceLength, settings.recentSpan};
   for (uint32_t n = 0; n < settings.passes; n++) {
     if (n > 0) {

@@ -63,12 +63,12 @@ struct OptimalScratch {
   PieceMatches matches;
   std::vector<uint32_t> prices;    // per node of a stretch: bits from its start; UINT32_MAX: not reached
   std::vector<uint32_t> choices;   // the edge that reaches the node on the cheapest path
-  std::vector<History> histories;  // the decoder's history at the node on that path
+  std::vector<MatchHistory> histories;  // the decoder's history at the node on that path
   std::vector<Token> reversed;
 };
 
 // Parses [offset, end) of the run, appending the tokens; h follows them. p holds the prices of the
 // first pass and ends with those of the last. The finder has every position before `offset`
 // entered, and has them up to `end` afterwards.
-void ParseOptimal(TreeFinder& finder, const LevelSettings& settings, const ParseRun& run, History& h, Prices& p,
+void ParseOptimal(TreeFinder& finder, const LevelSettings& settings, const ParseRun& run, MatchHistory& h, Prices& p,
                   uint32_t offset, uint32_t end, std::vector<Token>& tokens, OptimalScratch& scratch);

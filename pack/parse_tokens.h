@@ -1,6 +1,6 @@
 // What the parsers produce and what they keep track of: tokens (one main symbol each, with the
-// slot of its distance or repeat length), the decoder's match history as a parse sees it, and the
-// one enumerator of the matches that history offers at a position.
+// slot of its distance or repeat length), and the one enumerator of the matches that the decoder's
+// match history (unpack/match_history.h, as a parse sees it) offers at a position.
 //
 // A parse keeps its own history, which starts empty with every segment of the stream and every
 // entry that starts afresh: a token at a recent distance then names only a match of the same
@@ -14,6 +14,7 @@
 #include "pack/match_finder.h"
 #include "pack/match_slots.h"
 #include "unpack/format20.h"
+#include "unpack/match_history.h"
 
 // The stretch a parser works on: one entry's bytes (or a part of them) in the parse's buffer.
 struct ParseRun {
@@ -29,22 +30,6 @@ struct Token {
   uint32_t length;     // bytes covered
   uint32_t distance;   // for matches
 };
-
-// The decoder's match history: the last match, and the ring of the last four distances.
-struct History {
-  uint32_t lastDistance;
-  uint32_t lastLength;
-  uint32_t recent[4];
-  uint32_t count;
-};
-
-// What the decoder does to its history for every match.
-inline void RecordMatch(History& h, uint32_t length, uint32_t distance) {
-  h.recent[h.count & 3] = distance;
-  h.lastDistance = distance;
-  h.count++;
-  h.lastLength = length;
-}
 
 inline Token OrdinaryToken(uint32_t length, uint32_t distance) {
   const SlotCode lengthCode = FindLengthSlot(length - MinOrdinaryLength(distance));
@@ -92,12 +77,12 @@ struct HistoryMatch {
 // can say. The history holds only distances of matches parsed in the buffer after its floor, so
 // every one reaches a byte the decoder has.
 template <typename Visit>
-inline void ForEachHistoryMatch(const uint8_t* bytes, const History& h, uint32_t position, uint32_t left,
+inline void ForEachHistoryMatch(const uint8_t* bytes, const MatchHistory& h, uint32_t position, uint32_t left,
                                 Visit&& visit) {
   if (left < 2) return;  // every match the history offers is 2 bytes or more
   const uint8_t* ahead = bytes + position;
   for (uint32_t k = 1; k <= 4; k++) {
-    const uint32_t distance = h.recent[(h.count - k) & 3];
+    const uint32_t distance = RecentDistance(h, k);
     // Most positions fail at once: the first two bytes are compared before anything else.
     if (distance == 0 || ahead[0] != ahead[-int64_t(distance)] || ahead[1] != ahead[1 - int64_t(distance)]) continue;
     const bool repeatable = k == 1 && h.lastLength != 0 && h.lastDistance == distance;

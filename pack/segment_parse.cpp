@@ -22,7 +22,7 @@ constexpr uint32_t kFirstPricing = 4096;
 // the segment's start they are refreshed after a few thousand tokens, then after twice as many,
 // up to once a block, each time from the last block's worth of tokens.
 void ParseRunGreedy(ChainFinder& finder, const LevelSettings& settings, uint32_t blockSymbols, const ParseRun& run,
-                    uint32_t from, History& h, Prices& p, std::vector<Token>& tokens, size_t& nextPricing) {
+                    uint32_t from, MatchHistory& h, Prices& p, std::vector<Token>& tokens, size_t& nextPricing) {
   uint32_t offset = from;
   while (offset < run.end) {
     offset = ParseGreedy(finder, settings, run, h, p, offset, nextPricing - tokens.size(), tokens);
@@ -35,7 +35,7 @@ void ParseRunGreedy(ChainFinder& finder, const LevelSettings& settings, uint32_t
 
 // Parses the run [from, run.end) with the optimal parse, in pieces of blockSymbols bytes.
 void ParseRunOptimal(TreeFinder& finder, const LevelSettings& settings, uint32_t blockSymbols, const ParseRun& run,
-                     uint32_t from, History& h, Prices& p, std::vector<Token>& tokens, OptimalScratch& scratch) {
+                     uint32_t from, MatchHistory& h, Prices& p, std::vector<Token>& tokens, OptimalScratch& scratch) {
   for (uint32_t offset = from; offset < run.end;) {
     const uint32_t end = std::min(run.end, offset + blockSymbols);
     ParseOptimal(finder, settings, run, h, p, offset, end, tokens, scratch);
@@ -59,7 +59,7 @@ void ParseSegment(SegmentJob& job, const LevelSettings& settings, ParseScratch& 
     ResetChainFinder(scratch.chains, settings.searchLimit, settings.niceLength);
     InsertChains(scratch.chains, bytes, job.start, dataEnd);
   }
-  History h = {};
+  MatchHistory h = {};
   Prices p;
   SetFlatPrices(p);
   size_t nextPricing = std::min(kFirstPricing, blockSymbols);
@@ -77,7 +77,7 @@ void ParseSegment(SegmentJob& job, const LevelSettings& settings, ParseScratch& 
     if (c < job.cuts.size() && job.cuts[c].fresh) {
       // What the decoder resets: nothing before this entry can be reached.
       floor = to;
-      h = History{};
+      h = MatchHistory{};
     }
     from = to;
   }

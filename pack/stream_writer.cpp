@@ -38,10 +38,7 @@ void MarkWritten(StreamState& s, uint32_t from, uint32_t length) {
 // The source may still overlap the destination from ahead (a distance of almost a window, which
 // reaches round to just after it), so the move is one that allows overlap.
 void CopyMatch(StreamState& s, uint32_t length, uint32_t distance) {
-  s.recentDistances[s.recentCount & 3] = distance;
-  s.lastDistance = distance;
-  s.recentCount++;
-  s.lastLength = length;
+  RecordMatch(s.history, length, distance);
   uint8_t* window = s.window.data();
   uint32_t to = s.writePosition;
   MarkWritten(s, to, length);
@@ -88,10 +85,7 @@ std::vector<uint8_t> TakeBytes(StreamState& s) {
 // The decoder's history that a non-solid entry starts from zero (the window aside).
 void ResetHistory(StreamState& s) {
   s.writePosition = 0;
-  s.lastDistance = 0;
-  s.lastLength = 0;
-  memset(s.recentDistances, 0, sizeof s.recentDistances);
-  s.recentCount = 0;
+  s.history = MatchHistory{};
   memset(s.previousLengths, 0, sizeof s.previousLengths);
 }
 
@@ -160,7 +154,7 @@ void EmitMatch(StreamState& s, uint32_t length, uint32_t distance) {
 
 void EmitRepeatLast(StreamState& s) {
   WriteMainSymbol(s, kRepeatLastSymbol);
-  CopyMatch(s, s.lastLength, s.lastDistance);
+  CopyMatch(s, s.history.lastLength, s.history.lastDistance);
 }
 
 void EmitRecentMatch(StreamState& s, uint32_t k, uint32_t length) {

@@ -17,6 +17,7 @@
 #include "pack/bit_writer.h"
 #include "pack/table_block_writer.h"
 #include "unpack/format20.h"
+#include "unpack/match_history.h"
 
 // The tables the decoder currently decodes with, as lengths and canonical codes, by block position.
 struct StreamTables {
@@ -34,10 +35,7 @@ struct StreamState {
   uint32_t windowDirtyEnd;      // places from here on are zero (written nothing since the last clear)
 
   // --- match history mirror
-  uint32_t lastDistance;
-  uint32_t lastLength;
-  uint32_t recentDistances[4];
-  uint32_t recentCount;         // only its low two bits matter: the next ring slot
+  MatchHistory history;
 
   // --- tables mirror
   uint8_t previousLengths[kTableLengths];  // lengths of the last table block
@@ -53,9 +51,7 @@ void InitStreamState(StreamState& s);
 void BeginEntry(StreamState& s, bool solid);
 
 // Distance of the k-th most recent match (k = 1..4), as the decoder's recent-distance symbols see it.
-inline uint32_t RecentDistance(const StreamState& s, uint32_t k) {
-  return s.recentDistances[(s.recentCount - k) & 3];
-}
+inline uint32_t RecentDistance(const StreamState& s, uint32_t k) { return RecentDistance(s.history, k); }
 // True when the current main table has a code for the symbol.
 inline bool HasMainCode(const StreamState& s, uint32_t symbol) { return s.tables.lengths[symbol] != 0; }
 

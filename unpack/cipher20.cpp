@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "unpack/little_endian.h"
+
 namespace {
 
 // The format's initial key words.
@@ -40,17 +42,6 @@ constexpr int kRounds = 32;
 static_assert(kMaxPasswordLength + 1 < 256, "the set-up's work buffer");
 
 inline uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-inline uint32_t LoadWord(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void StoreWord(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
 
 inline uint32_t SubstituteWord(const Cipher20& c, uint32_t x) {
   return uint32_t(c.substitution[x & 0xFF]) | (uint32_t(c.substitution[(x >> 8) & 0xFF]) << 8) |
@@ -84,30 +75,30 @@ inline void RunRound(const Cipher20& cipher, uint32_t k, uint32_t& a, uint32_t& 
 }  // namespace
 
 void EncryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[kCipherBlockSize]) {
-  uint32_t a = LoadWord(block + 0) ^ cipher.key[0];
-  uint32_t b = LoadWord(block + 4) ^ cipher.key[1];
-  uint32_t c = LoadWord(block + 8) ^ cipher.key[2];
-  uint32_t d = LoadWord(block + 12) ^ cipher.key[3];
+  uint32_t a = ReadLe32(block + 0) ^ cipher.key[0];
+  uint32_t b = ReadLe32(block + 4) ^ cipher.key[1];
+  uint32_t c = ReadLe32(block + 8) ^ cipher.key[2];
+  uint32_t d = ReadLe32(block + 12) ^ cipher.key[3];
   for (int r = 0; r < kRounds; r++) RunRound(cipher, cipher.key[r & 3], a, b, c, d);
-  StoreWord(block + 0, c ^ cipher.key[0]);
-  StoreWord(block + 4, d ^ cipher.key[1]);
-  StoreWord(block + 8, a ^ cipher.key[2]);
-  StoreWord(block + 12, b ^ cipher.key[3]);
+  StoreLe32(block + 0, c ^ cipher.key[0]);
+  StoreLe32(block + 4, d ^ cipher.key[1]);
+  StoreLe32(block + 8, a ^ cipher.key[2]);
+  StoreLe32(block + 12, b ^ cipher.key[3]);
   UpdateKey(cipher, crcTable, block);
 }
 
 void DecryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[kCipherBlockSize]) {
   uint8_t cipherText[kCipherBlockSize];
   memcpy(cipherText, block, kCipherBlockSize);
-  uint32_t a = LoadWord(block + 0) ^ cipher.key[0];
-  uint32_t b = LoadWord(block + 4) ^ cipher.key[1];
-  uint32_t c = LoadWord(block + 8) ^ cipher.key[2];
-  uint32_t d = LoadWord(block + 12) ^ cipher.key[3];
+  uint32_t a = ReadLe32(block + 0) ^ cipher.key[0];
+  uint32_t b = ReadLe32(block + 4) ^ cipher.key[1];
+  uint32_t c = ReadLe32(block + 8) ^ cipher.key[2];
+  uint32_t d = ReadLe32(block + 12) ^ cipher.key[3];
   for (int r = kRounds - 1; r >= 0; r--) RunRound(cipher, cipher.key[r & 3], a, b, c, d);
-  StoreWord(block + 0, c ^ cipher.key[0]);
-  StoreWord(block + 4, d ^ cipher.key[1]);
-  StoreWord(block + 8, a ^ cipher.key[2]);
-  StoreWord(block + 12, b ^ cipher.key[3]);
+  StoreLe32(block + 0, c ^ cipher.key[0]);
+  StoreLe32(block + 4, d ^ cipher.key[1]);
+  StoreLe32(block + 8, a ^ cipher.key[2]);
+  StoreLe32(block + 12, b ^ cipher.key[3]);
   UpdateKey(cipher, crcTable, cipherText);
 }
 

@@ -1,5 +1,6 @@
-// The archive's block cipher: 16-byte blocks, 32 rounds, a password-dependent substitution table
-// and a key that changes after every block.
+// The archive's block cipher of the format's version 2.0 (entries of crypt version 20): 16-byte
+// blocks, 32 rounds, a password-dependent substitution table and a key that changes after every
+// block.
 #pragma once
 
 #include <cstdint>

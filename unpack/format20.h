@@ -1,7 +1,8 @@
-// Constants of the packed format that the decoder and the encoder on the build side must agree
-// on: the window, the alphabets and the order of a table block's lengths, the main symbols with a
-// fixed meaning, and the three slot tables that split lengths and distances into a coded slot and
-// raw extra bits. They are format data, defined once here.
+// Constants of the packed format (the format's version 2.0 method, which file headers name as
+// unpack version 20) that the decoder and the encoder on the build side must agree on: the
+// window, the alphabets and the order of a table block's lengths, the main symbols with a fixed
+// meaning, and the three slot tables that split lengths and distances into a coded slot and raw
+// extra bits. They are format data, defined once here.
 #pragma once
 
 #include <cstddef>

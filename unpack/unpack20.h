@@ -1,9 +1,18 @@
-// The LZ decoder of unpack version 20: Huffman-coded literals, matches and table blocks over a
-// 1,048,576-byte window, with state that runs on across the entries of a solid archive.
+// The LZ decoder of unpack version 20: the format's version 2.0 compression, which a file header
+// names by that number (the version times ten), and which the "20" in unpack/'s file names means.
+// Huffman-coded literals, matches and table blocks over a 1,048,576-byte window, with state that
+// runs on across the entries of a solid archive.
 //
 // The decoder allocates nothing: its state, its tables and its input buffer are this record, and
 // the window is the caller's. It reaches its input and output only through `io`, so it can be
 // driven from memory as easily as from the archive.
+//
+// This header is what callers see. The decoder itself is cut into pieces, each with one job:
+//   lz_entry.cpp            the entry: solid state carried over or reset, window output
+//   lz_tables.cpp           the table block reader
+//   match_copy.h            the match copy into the window
+//   lz_steps.cpp            the step loop, its bounds on damaged input and its fast path's limits
+//   lz_decoder_internal.h   what those pieces share and callers do not need
 #pragma once
 
 #include <cstdint>
@@ -12,6 +21,7 @@
 #include "unpack/entry_io.h"
 #include "unpack/format20.h"
 #include "unpack/huffman.h"
+#include "unpack/match_history.h"
 
 // Index widths of the lookup tables (see huffman.h): wide enough that nearly every code of real
 // streams is decided by one load, small enough to stay in the first-level cache and to be
@@ -33,7 +43,15 @@ enum UnpackResult : int {
   kUnpackIdleSteps = 2,
 };
 
-// Every field relies on starting at zero: the record is allocated zero-filled with its owner.
+// Allocated zero-filled with its owner. The caller sets io and the window for every entry,
+// UnpackEntry restarts the bit input, and a non-solid entry also resets the window, the positions,
+// the history and the previous lengths. An entry that claims to continue a solid
+// stream with nothing before it (damaged input) finds what zero-filling left, the state of a
+// decoder that has seen nothing, and relies on it: write and flush positions 0, an empty history,
+// previous lengths 0, no multimedia block (multimediaFlag, channelCount and currentChannel 0), the
+// input buffer's bytes behind its first fill 0, and tables never built: zero lookup entries, which
+// send every prefix to the search of the equally zero decode tables, and literalRunBits 0 (no
+// literal runs).
 struct LzDecoder {
   // --- data paths of the current entry
   EntryIo io;
@@ -48,13 +66,9 @@ struct LzDecoder {
   uint8_t previousLengths[kPreviousLengths];  // lengths of the last table block: base of the next
 
   // --- matches
-  uint32_t lastDistance;
-  uint32_t lastLength;
-  uint32_t recentDistances[4];  // ring of the last four distances
-  int32_t recentCount;          // matches since the last reset; next slot is recentCount & 3
+  MatchHistory history;     // the last match and the last four distances
 
   // --- tables; the lookup tables in front of the four read in loops are rebuilt with them
-  DecodeTable* channelTables[4];  // point at channelTableInstances; set when the owner is created
   uint32_t multimediaFlag;        // 0x8000 when the last table block was a multimedia block
   int32_t channelCount;           // 1..4, from the last multimedia block
   int32_t currentChannel;         // table used by the end-of-entry check in multimedia mode
@@ -62,16 +76,13 @@ struct LzDecoder {
   DecodeTable mainTable;
   DecodeTable distanceTable;
   DecodeTable repeatLengthTable;
-  DecodeTable channelTableInstances[4];
-  uint32_t literalRunBits;         // the main table's literal run length, 0 for none (unpack20.cpp)
+  DecodeTable channelTables[4];    // the tables of a multimedia block, one per channel
+  uint32_t literalRunBits;         // the main table's literal run length, 0 for none (lz_tables.cpp)
   uint32_t codeLengthLookup[1u << kCodeLengthLookupBits];
   uint32_t mainLookup[1u << kMainLookupBits];
   uint32_t distanceLookup[1u << kDistanceLookupBits];
   uint32_t repeatLengthLookup[1u << kRepeatLengthLookupBits];
 };
-
-// Points the channel-table pointers at their instances; call once on a fresh zeroed record.
-void InitLzDecoder(LzDecoder& d);
 
 // Decodes one entry: reads packed bytes through d.io.readPacked, hands every produced byte to
 // d.io.writeOutput, counts d.io.unpackedLeft down. solid: nonzero to continue the state of the

@@ -31,7 +31,6 @@ int32_t WriteToMemory(void* owner, const uint8_t* data, int32_t count) {
 
 void InitMemoryDecoder(MemoryDecoder& m) {
   m.decoder.reset(new LzDecoder());  // value-initialised: all zero, as the extraction allocates it
-  InitLzDecoder(*m.decoder);
   m.window.assign(kWindowSize, 0);
   BuildCrcTable(m.crcTable);
   m.decrypting = false;

@@ -55,8 +55,6 @@ struct DecoderRig {
   int32_t counterAfter = 0;  // the counter when the last entry ended
   int result = kUnpackOk;    // what the last entry's UnpackEntry returned
 
-  DecoderRig() { InitLzDecoder(*d); }
-
   MemoryEntry Run(const std::vector<uint8_t>& packed, int32_t unpackedSize, bool solid) {
     MemoryEntry e;
     e.packed = packed;

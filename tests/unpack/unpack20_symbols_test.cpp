@@ -140,8 +140,8 @@ TEST(LzSymbolsTest, SlotsGiveTheirLengthsAndDistances) {
     packed.resize(packed.size() + 8, 0);
     const MemoryEntry e = rig.Run(packed, 1, true);
     EXPECT_EQ(e.output, expected) << c.what;
-    EXPECT_EQ(rig.d->lastLength, c.length) << c.what;
-    EXPECT_EQ(rig.d->lastDistance, c.distance) << c.what;
+    EXPECT_EQ(rig.d->history.lastLength, c.length) << c.what;
+    EXPECT_EQ(rig.d->history.lastDistance, c.distance) << c.what;
     EXPECT_EQ(rig.counterAfter, 1 - 1 - int32_t(c.length)) << c.what;
   }
 }
@@ -183,7 +183,7 @@ TEST(LzSymbolsTest, LengthBonusesFollowTheDistance) {
     packed.resize(packed.size() + 8, 0);
     // With the exact total as the unpacked size, a wrong bonus shows in the counter too.
     const MemoryEntry e = rig.Run(packed, int32_t(total), true);
-    EXPECT_EQ(rig.d->lastLength, c.length) << c.recent << " " << c.distance;
+    EXPECT_EQ(rig.d->history.lastLength, c.length) << c.recent << " " << c.distance;
     EXPECT_EQ(e.output, expected) << c.recent << " " << c.distance;
     EXPECT_EQ(rig.counterAfter, -1) << c.recent << " " << c.distance;
   }

@@ -110,12 +110,12 @@ TEST(LzTablesTest, MultimediaBlockBuildsChannelTablesOnly) {
   const MemoryEntry e = rig.Run(s.Finish(), int32_t(model.output.size()), false);
   EXPECT_EQ(e.output, model.output);
   EXPECT_EQ(rig.d->channelCount, 2);
-  EXPECT_EQ(rig.d->channelTableInstances[0].symbolCount, 257u);
-  EXPECT_EQ(rig.d->channelTableInstances[1].symbolCount, 257u);
-  EXPECT_EQ(rig.d->channelTableInstances[2].symbolCount, 0u) << "only the block's channels";
+  EXPECT_EQ(rig.d->channelTables[0].symbolCount, 257u);
+  EXPECT_EQ(rig.d->channelTables[1].symbolCount, 257u);
+  EXPECT_EQ(rig.d->channelTables[2].symbolCount, 0u) << "only the block's channels";
   uint32_t length;
-  EXPECT_EQ(SearchSymbol(rig.d->channelTableInstances[0], 0x0000, 1, length), uint32_t('k'));
-  EXPECT_EQ(SearchSymbol(rig.d->channelTableInstances[1], 0x0000, 1, length), 5u);
+  EXPECT_EQ(SearchSymbol(rig.d->channelTables[0], 0x0000, 1, length), uint32_t('k'));
+  EXPECT_EQ(SearchSymbol(rig.d->channelTables[1], 0x0000, 1, length), 5u);
   EXPECT_EQ(rig.d->multimediaFlag, 0u) << "the trailing block was an ordinary one";
 
   const MemoryEntry after = rig.Run({0x5F}, 8, true);

@@ -1,10 +1,5 @@
-// The LZ decoder: one entry's packed data back into its bytes, through the window.
-//
-// A step decodes one main symbol: a literal, a match (new, repeated, at a recent distance, or
-// short), or a table block. Bytes go into the window and leave it in large pieces through
-// FlushWindow, about once per window and at the end of the entry. Solid entries continue the
-// window, the tables, the previous lengths and the distance history of the entries before them;
-// only the bit input restarts.
+// The LZ decoder's step loop: the steps of one entry, from the table's symbols to the window,
+// with the bound that keeps damaged input from running it longer than its packed data allow.
 //
 // The step loop is built for speed without leaving the format's definition by a bit:
 // - it reads with the fast bit reader (bit_input.h): a branch-free refill of a 64-bit register
@@ -16,390 +11,25 @@
 //   ones before it have that length, and taken once all of them do;
 // - the checks the format makes at the top of every step (bytes still due, the refill threshold,
 //   the flush margin) run only near the limits where one of them could fire; below those
-//   limits the hot loop runs without them (see "the step loop" below);
-// - matches are copied a word or two at a time where no side wraps (MoveMatch); the rest take
+//   limits the hot loop runs without them (see "the fast path's limits" below);
+// - matches are copied a word or two at a time where no side wraps (match_copy.h); the rest take
 //   the byte loop of the definition.
 // The read position, the write and flush positions, the counter and the match history live in
 // locals: a byte stored into the window may alias any field of the record, so keeping them there
 // would cost a reload after every byte. They are written back around every call that reads them
 // (refills, table blocks, flushes) and at the end.
-#include "unpack/unpack20.h"
-
 #include <cassert>
 #include <climits>
-#include <cstring>
+
+#include "unpack/lz_decoder_internal.h"
+#include "unpack/match_copy.h"
 
 namespace {
-
-// ===== limits of a step ========================================================================
-
-// A flush starts once fewer than this many bytes separate the write position from the unwritten
-// bytes ahead of it, so no step (at most kMaxMatchLength bytes) overwrites one before it is out.
-constexpr uint32_t kFlushMargin = 270;
-static_assert(kFlushMargin > kMaxMatchLength, "a step must not reach unwritten bytes");
-
-// MoveMatch moves words (8 bytes), at least kCopyFirstWords whatever the length, and rounds up to
-// whole moves; the bytes behind the match that it runs over are saved before and put back after (in
-// pairs of words), so it touches up to kCopySlack bytes past the match, leaving them as they were.
-constexpr uint32_t kCopyWord = 8;
-constexpr uint32_t kCopyPair = 2 * kCopyWord;
-constexpr uint32_t kCopyFirstWords = 4;
-constexpr uint32_t kCopySlack = kCopyFirstWords * kCopyWord;
-static_assert(kCopySlack == 2 * kCopyPair, "MoveMatch saves the bytes behind a match as two pairs");
-
-// ===== lookup-table entries ======================================================================
-
-// Kinds of main-table entries. A literal is told apart by its flag, the top bit of the value field,
-// which no other entry's value reaches; its kind field is 0. Kind 0 is also that of an entry that
-// sends the look-ahead to the search, so that a lookup table never built (all zero) decodes as
-// the definition does.
-constexpr uint32_t kOtherKind = 0;    // value: the symbol (269)
-constexpr uint32_t kMatchKind = 1;    // value: length base + kMatchBaseLength; extra: the length's extra bits
-constexpr uint32_t kShortKind = 2;    // value: distance base + 1; extra: the distance's extra bits
-constexpr uint32_t kRecentKind = 3;   // value: 0 for the last match again (256), else the age of
-                                      // the recent distance, 1 (257, the newest) to 4 (260)
-constexpr uint32_t kLiteralFlag = 0x80000000u;  // with the byte in the value's low bits
-
-uint32_t MainSymbolEntry(uint32_t symbol) {
-  if (symbol < 256) return MakeEntry(0, symbol, 0) | kLiteralFlag;
-  if (symbol >= kFirstMatchSymbol) {
-    const uint32_t slot = symbol - kFirstMatchSymbol;
-    return MakeEntry(kMatchKind, kLengthBase[slot] + kMatchBaseLength, kLengthBits[slot]);
-  }
-  if (symbol >= kFirstShortSymbol && symbol < kTableBlockSymbol) {
-    const uint32_t slot = symbol - kFirstShortSymbol;
-    return MakeEntry(kShortKind, kShortBase[slot] + 1u, kShortBits[slot]);
-  }
-  if (symbol < kFirstShortSymbol) return MakeEntry(kRecentKind, symbol - kRepeatLastSymbol, 0);
-  return MakeEntry(kOtherKind, symbol, 0);
-}
-
-uint32_t DistanceSymbolEntry(uint32_t slot) {
-  return MakeEntry(0, kDistanceBase[slot] + 1, kDistanceBits[slot]);
-}
-
-uint32_t RepeatLengthSymbolEntry(uint32_t slot) {
-  return MakeEntry(0, kLengthBase[slot] + kRecentBaseLength, kLengthBits[slot]);
-}
-
-// Read with the 16-bit look-ahead, which leaves no room for a run's extra field: that is read
-// on its own.
-uint32_t CodeLengthSymbolEntry(uint32_t symbol) { return MakeEntry(0, symbol, 0); }
 
 // The value of the extra field behind the entry's code: the low `extra` of the `bits` bits at
 // the top of the register (a shift by 64 - bits, which is -bits modulo 64).
 inline uint32_t ExtraValue(uint64_t bits, uint32_t entry) {
   return uint32_t(bits >> ((0u - EntryBits(entry)) & 63)) & ~(~0u << EntryExtra(entry));
-}
-
-// ===== window output ============================================================================
-
-// Hands the bytes between the flush position and the write position to the output: two pieces
-// when they wrap past the end of the window.
-void FlushWindow(LzDecoder& d) {
-  EntryIo& io = d.io;
-  if (d.writePosition < d.flushPosition) {
-    // The first piece may be empty: a flush position of 0x100000, left by a literal written at
-    // 0xFFFFF at the end of the previous entry, is the window's end, and nothing is read there.
-    io.writeOutput(io.owner, d.window + d.flushPosition, int32_t((0 - d.flushPosition) & kWindowMask));
-    io.writeOutput(io.owner, d.window, int32_t(d.writePosition));
-  } else {
-    io.writeOutput(io.owner, d.window + d.flushPosition, int32_t(d.writePosition - d.flushPosition));
-  }
-  d.flushPosition = d.writePosition;
-}
-
-// ===== table blocks =============================================================================
-
-// Code-length symbols are read with the register (bit_input.h) from the same bytes as the plain
-// reader would read them, and the buffer is refilled where the plain reader would refill it. The
-// register is topped up a word at a time, but near the buffer's end, where a word would reach past
-// it, a byte at a time up to the end: the symbols read from below kRefillBeforeCodeLength + 1
-// never reach that far, so the register holds every bit they take.
-inline void RefillReaderInside(BitReader& r) {
-  if (ReaderBytePosition(r) + 8 <= kInputSize) {
-    RefillReader(r);
-    return;
-  }
-  while (r.count <= 56 && ReaderBytePosition(r) < kInputSize) {
-    r.bits |= uint64_t(*r.next++) << (56 - r.count);
-    r.count += 8;
-  }
-}
-static_assert(kRefillBeforeCodeLength + 1 + (7 + kMaxCodeLengthBits + 7) / 8 <= kInputSize,
-              "the bytes up to the buffer's end hold a code-length symbol");
-
-// The code length that literal runs are read at (see the step loop), or 0 for none: the length
-// whose literals take the largest share of the main code, when that share, the chance that the
-// next symbol is one of them, is at least a half, so that a run's lookups are more often used
-// than not. (Data that hardly compresses gives nearly every literal 8 bits.) Only lengths the
-// lookup table decides qualify.
-uint32_t LiteralRunBits(const uint8_t* mainLengths) {
-  // Four counts taken in turn, so that the increments of one length do not wait for each other.
-  uint32_t count[4][kMaxCodeLength + 1] = {};
-  for (uint32_t symbol = 0; symbol < 256; symbol++) count[symbol & 3][mainLengths[symbol]]++;
-  uint32_t best = 0;
-  uint32_t bestShare = 0;  // in units of 2^-kMainLookupBits of the code space
-  for (uint32_t length = 1; length <= kMainLookupBits; length++) {
-    const uint32_t literals = count[0][length] + count[1][length] + count[2][length] + count[3][length];
-    const uint32_t share = literals << (kMainLookupBits - length);
-    if (share > bestShare) {
-      best = length;
-      bestShare = share;
-    }
-  }
-  return 2 * bestShare >= 1u << kMainLookupBits ? best : 0;
-}
-
-// Reads a table block and builds the tables it describes.
-//
-// The new lengths are decoded in place over the previous lengths: position i reads its old value
-// (the base of its difference) just before writing the new one, and a repeat reads position
-// i - 1, already new. Positions at and beyond the block's size keep the values they had, so a
-// later, larger block with the keep flag builds on the last block that reached them. A repeat at
-// the first position has no length before it and repeats 0 (no code), the same as a zero run.
-void LoadHuffmanTables(LzDecoder& d) {
-  BitInput& in = d.in;
-  if (in.bytePosition > kRefillBeforeTableHeader) FillInput(in, d.io, false);
-
-  const uint32_t flags = PeekBits(in);
-  d.multimediaFlag = flags & 0x8000;
-  if ((flags & 0x4000) == 0) std::memset(d.previousLengths, 0, sizeof(d.previousLengths));
-  SkipBits(in, kTableFlagBits);
-
-  uint32_t size = kTableLengths;
-  if (d.multimediaFlag != 0) {
-    d.channelCount = int32_t(((flags >> 12) & 3) + 1);  // from the same 16 bits as the flags
-    if (d.currentChannel >= d.channelCount) d.currentChannel = 0;
-    SkipBits(in, kChannelCountBits);
-    size = kChannelSymbols * uint32_t(d.channelCount);
-  }
-
-  uint8_t codeLengths[kCodeLengthSymbols];
-  for (uint32_t i = 0; i < kCodeLengthSymbols; i++) {
-    codeLengths[i] = uint8_t(ReadBits(in, kCodeLengthFieldBits));
-  }
-  BuildDecodeTable(codeLengths, d.codeLengthTable, kCodeLengthSymbols);
-  // Lambdas rather than the functions themselves, here and below, so that each build inlines its
-  // entry function.
-  BuildLookupTable(d.codeLengthTable, [](uint32_t s) { return CodeLengthSymbolEntry(s); }, kCodeLengthLookupBits,
-                   d.codeLengthLookup);
-
-  uint8_t* const lengths = d.previousLengths;
-  BitReader r;
-  StartReader(r, in);
-  uint32_t i = 0;
-  while (i < size) {
-    if (ReaderBitPosition(r) >> 3 > kRefillBeforeCodeLength) {
-      StoreReader(r, in);
-      FillInput(in, d.io, false);
-      StartReader(r, in);
-    }
-    if (r.count < kMaxCodeLengthBits) RefillReaderInside(r);
-    uint32_t entry = d.codeLengthLookup[r.bits >> (64 - kCodeLengthLookupBits)];
-    if (EntryBits(entry) == 0) {
-      entry = SearchEntry(d.codeLengthTable, CodeLengthSymbolEntry, kCodeLengthLookupBits, uint32_t(r.bits >> 48));
-    }
-    SkipReader(r, EntryBits(entry));
-    const uint32_t symbol = EntryValue(entry);
-    if (symbol < kRepeatPreviousSymbol) {
-      lengths[i] = uint8_t((lengths[i] + symbol) & 0x0F);
-      i++;
-      continue;
-    }
-    const uint32_t run = symbol - kRepeatPreviousSymbol;  // 0..2: symbols 16, 17, 18
-    const uint8_t value = run == 0 && i > 0 ? lengths[i - 1] : 0;
-    uint32_t n = kRunBase[run] + uint32_t(r.bits >> (64 - kRunBits[run]));
-    SkipReader(r, kRunBits[run]);
-    // A run that would pass the end of the block stops there; the rest is dropped.
-    for (; n > 0 && i < size; n--) lengths[i++] = value;
-  }
-  StoreReader(r, in);
-
-  if (d.multimediaFlag != 0) {
-    for (int32_t k = 0; k < d.channelCount; k++) {
-      BuildDecodeTable(lengths + kChannelSymbols * uint32_t(k), *d.channelTables[k], kChannelSymbols);
-    }
-  } else {
-    BuildDecodeTable(lengths, d.mainTable, kMainSymbols);
-    BuildDecodeTable(lengths + kDistanceTableStart, d.distanceTable, kDistanceSymbols);
-    BuildDecodeTable(lengths + kRepeatTableStart, d.repeatLengthTable, kRepeatSymbols);
-    BuildLookupTable(d.mainTable, [](uint32_t s) { return MainSymbolEntry(s); }, kMainLookupBits, d.mainLookup);
-    d.literalRunBits = LiteralRunBits(lengths);
-    BuildLookupTable(d.distanceTable, [](uint32_t s) { return DistanceSymbolEntry(s); }, kDistanceLookupBits,
-                     d.distanceLookup);
-    BuildLookupTable(d.repeatLengthTable, [](uint32_t s) { return RepeatLengthSymbolEntry(s); },
-                     kRepeatLengthLookupBits, d.repeatLengthLookup);
-  }
-}
-
-// A table block may stand behind an entry's last symbol; read there, it serves the next entry.
-// It is looked for only when at least kTrailingCheckBytes of this entry's data remain at the read
-// position.
-void LoadTrailingTables(LzDecoder& d) {
-  BitInput& in = d.in;
-  if (in.bufferEnd < in.bytePosition + kTrailingCheckBytes) return;
-  if (d.multimediaFlag != 0) {
-    const uint32_t symbol = DecodeSymbol(in, *d.channelTables[d.currentChannel & 3]);
-    if (symbol == kChannelTableBlockSymbol) LoadHuffmanTables(d);
-  } else {
-    if (DecodeSymbol(in, d.mainTable) == kTableBlockSymbol) LoadHuffmanTables(d);
-  }
-}
-
-// ===== entry start ==============================================================================
-
-// Every entry restarts the bit input; a non-solid one also starts from a clean window and
-// history. Tables are never reset: a non-solid entry's data begin with a table block.
-void ResetDecoder(LzDecoder& d, int solid) {
-  d.in.bitOffset = 0;
-  d.in.bytePosition = 0;
-  if (solid) return;
-  d.currentChannel = 0;
-  std::memset(d.recentDistances, 0, sizeof(d.recentDistances));
-  d.recentCount = 0;
-  d.lastLength = 0;
-  d.lastDistance = 0;
-  std::memset(d.window, 0, kWindowSize);
-  std::memset(d.previousLengths, 0, sizeof(d.previousLengths));
-  d.flushPosition = 0;
-  d.writePosition = 0;
-}
-
-// ===== matches ==================================================================================
-
-// The distance history, held in locals by the step loop.
-struct MatchHistory {
-  uint32_t recent[4];  // ring of the last four distances
-  uint32_t count;      // matches since the last reset; the next slot is count AND 3
-  uint32_t lastLength;
-  uint32_t lastDistance;
-};
-
-// Moves of one word, and of two words (16 bytes, one register move where the processor has one) for
-// the bytes behind a match.
-struct Pair {
-  uint64_t word[2];
-};
-inline uint64_t LoadWord(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void StoreWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-inline Pair LoadPair(const uint8_t* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void StorePair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v); }
-// A word whose first byte is the least significant, whatever the processor's byte order (a single
-// load where that is little-endian).
-inline uint64_t LoadLittleWord(const uint8_t* p) {
-  uint64_t v = 0;
-  for (uint32_t i = 0; i < kCopyWord; i++) v |= uint64_t(p[i]) << (8 * i);
-  return v;
-}
-inline void StoreLittleWord(uint8_t* p, uint64_t v) {
-  for (uint32_t i = 0; i < kCopyWord; i++) p[i] = uint8_t(v >> (8 * i));
-}
-
-// Copies a match into the window. The copy is defined byte by byte, strictly forward, with both
-// positions taken modulo the window: a distance shorter than the length repeats the last
-// `distance` bytes as a pattern, and a match may wrap around the window's end.
-//
-// MoveMatch takes the matches that need no wrap, where kCopySlack bytes behind the destination
-// and the source lie inside the window too, and copies them a word at a time:
-// - a source at least a word behind the destination, or wholly ahead of it and of those
-//   kCopySlack bytes (a source in the window's previous round): a move then reads only bytes
-//   already final (behind, a move of n bytes at offset i reads up to i + n - 1 - distance < i
-//   when distance >= n; ahead, nothing the copy writes), so whole moves give the bytes the byte
-//   loop gives. The first four words are moved whatever the length, which spares most matches a
-//   loop (and one test serves every distance from a word up: whether a source lies 8 or 16 bytes
-//   behind is as hard to foretell as the next match);
-// - a source less than a word behind: the bytes repeat with the distance as their period, so the
-//   first word of them, stored at every multiple of the distance that fits a word, gives them all.
-// Both may run up to kCopySlack bytes past the match, into bytes that later steps will write (or
-// that a match reaching back a whole window still has to read): those bytes are saved first and
-// put back last. The flush margin keeps unwritten bytes out of reach of every byte the copy
-// changes. Everything else takes the byte loop of the definition: a distance of 0 (or the whole
-// window) copying bytes onto themselves, sources just ahead of the destination, copies that wrap.
-
-// A word of a pattern of period 1 to 7: its first `period` bytes (mask), multiplied by repeat
-// (a 1 every period bytes) to place copies of them side by side without carries; stored every
-// stride bytes, the largest multiple of the period in a word, it gives the pattern throughout.
-// The first bytes are loaded as one word rather than assembled byte by byte in memory, which a
-// word load would then wait for.
-struct ShortPeriod {
-  uint64_t mask;
-  uint64_t repeat;
-  uint32_t stride;
-};
-struct ShortPeriods {
-  ShortPeriod period[kCopyWord];  // by period; 0 unused
-  constexpr const ShortPeriod& operator[](uint32_t p) const { return period[p]; }
-};
-constexpr ShortPeriods MakeShortPeriods() {
-  ShortPeriods t{};
-  for (uint32_t p = 1; p < kCopyWord; p++) {
-    t.period[p].mask = (uint64_t(1) << (8 * p)) - 1;
-    for (uint32_t at = 0; at < kCopyWord; at += p) t.period[p].repeat |= uint64_t(1) << (8 * at);
-    t.period[p].stride = kCopyWord - kCopyWord % p;
-  }
-  return t;
-}
-inline constexpr ShortPeriods kShortPeriods = MakeShortPeriods();
-
-// Precondition: to + length + kCopySlack <= kWindowSize. Returns false, having written nothing,
-// for a match it does not take.
-inline bool MoveMatch(uint8_t* window, uint32_t to, uint32_t length, uint32_t distance) {
-  assert(to + length + kCopySlack <= kWindowSize && length <= kMaxMatchLength);
-  uint8_t* const out = window + to;
-  const uint8_t* src;
-  uint32_t period = distance;
-  if (distance - 1 < to) {
-    src = out - distance;  // behind, 1 <= distance <= to
-  } else {
-    const uint32_t from = (to - distance) & kWindowMask;
-    if (from <= to || from - to < length + kCopySlack || from + length + kCopySlack > kWindowSize) {
-      return false;
-    }
-    src = window + from;  // ahead: no overlap at all
-    period = kCopyWord;
-  }
-  const Pair behind0 = LoadPair(out + length);
-  const Pair behind1 = LoadPair(out + length + kCopyPair);
-  if (period >= kCopyWord) {
-    for (uint32_t i = 0; i < kCopyFirstWords * kCopyWord; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
-    for (uint32_t i = kCopyFirstWords * kCopyWord; i < length; i += kCopyWord) StoreWord(out + i, LoadWord(src + i));
-  } else {
-    const ShortPeriod& p = kShortPeriods[period];
-    const uint64_t pattern = (LoadLittleWord(src) & p.mask) * p.repeat;
-    for (uint32_t i = 0; i < length; i += p.stride) StoreLittleWord(out + i, pattern);
-  }
-  StorePair(out + length, behind0);
-  StorePair(out + length + kCopyPair, behind1);
-  return true;
-}
-
-// The byte loop of the definition.
-inline void CopyMatchBytes(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
-  uint32_t position = writePosition;
-  for (uint32_t i = 0; i < length; i++) {
-    window[position] = window[(position - distance) & kWindowMask];
-    position = (position + 1) & kWindowMask;
-  }
-  writePosition = position;
-}
-
-inline void CopyMatch(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
-  const uint32_t to = writePosition;
-  assert(to < kWindowSize && length <= kMaxMatchLength);
-  if (to + length + kCopySlack <= kWindowSize && MoveMatch(window, to, length, distance)) {
-    writePosition = to + length;
-    return;
-  }
-  CopyMatchBytes(window, writePosition, length, distance);
 }
 
 // ===== bounds on damaged input ==================================================================
@@ -471,6 +101,16 @@ bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
 // next budget when that one is spent. The counter is brought up to date from the bytes written
 // since the last exact step.
 
+// A flush starts once fewer than this many bytes separate the write position from the unwritten
+// bytes ahead of it, so no step (at most kMaxMatchLength bytes) overwrites one before it is out.
+constexpr uint32_t kFlushMargin = 270;
+static_assert(kFlushMargin > kMaxMatchLength, "a step must not reach unwritten bytes");
+
+// ===== the fast path's limits ==================================================================
+//
+// What a round of the hot loop may take at most, and the two limits below which a round may run
+// without the exact checks: everything the hot loop assumes, in one place.
+
 // The literals a round may run before its last step. A literal from the main lookup table takes
 // at most kMainLookupBits bits, so the register, refilled at the round's start, still holds the
 // lookup bits of the entry after them.
@@ -509,19 +149,6 @@ static_assert(kRefillBeforeStep + 1 + kMaxRoundAdvance + 8 <= kInputSize, "the r
 constexpr uint32_t kFastWindowMargin = kRoundLiterals + kMaxMatchLength + kCopySlack;
 static_assert(kFastWindowMargin >= kFlushMargin, "no flush is due below the margin");
 
-// The moving parts of the step loop, held outside the record (see the file's opening comment).
-struct StepState {
-  BitReader r;
-  uint32_t write;         // write position; may stand at 0x100000 until the next exact step
-  uint32_t flush;         // flush position
-  int32_t counter;        // bytes still due, less one, as of write position `counted`
-  uint32_t counted;
-  MatchHistory h;
-  uint32_t fastWriteEnd;  // the limits; 0 makes the next step an exact one
-  uint32_t fastNextEnd;
-  uint64_t idleBits;      // charged to steps without output (the guard)
-};
-
 // The write position from which a round may need the exact checks.
 uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
   uint32_t end = kWindowSize - kFastWindowMargin;
@@ -549,6 +176,21 @@ inline uint32_t FastRounds(uint32_t write, uint32_t writeEnd, uint32_t next, uin
   return byWrite < byNext ? byWrite : byNext;
 }
 
+// ===== the hot loop ============================================================================
+
+// The moving parts of the step loop, held outside the record (see the file's opening comment).
+struct StepState {
+  BitReader r;
+  uint32_t write;         // write position; may stand at 0x100000 until the next exact step
+  uint32_t flush;         // flush position
+  int32_t counter;        // bytes still due, less one, as of write position `counted`
+  uint32_t counted;
+  MatchHistory h;
+  uint32_t fastWriteEnd;  // the limits; 0 makes the next step an exact one
+  uint32_t fastNextEnd;
+  uint64_t idleBits;      // charged to steps without output (the guard)
+};
+
 inline uint32_t Top(const BitReader& r, uint32_t indexBits) { return uint32_t(r.bits >> (64 - indexBits)); }
 // The top bit of the value field, which no other main entry's value reaches: one test.
 inline bool IsLiteral(uint32_t entry) { return (entry & kLiteralFlag) != 0; }
@@ -563,13 +205,6 @@ inline void PutLiteral(BitReader& r, uint8_t* window, uint32_t& write, uint32_t 
   r.bits <<= entry & 63;
   r.count -= EntryBits(entry);
   window[write++] = uint8_t(EntryValue(entry));  // not masked: the next exact step does that
-}
-
-inline void RecordMatch(MatchHistory& h, uint32_t length, uint32_t distance) {
-  h.recent[h.count & 3] = distance;
-  h.count++;  // only its low bits matter; it wraps harmlessly
-  h.lastDistance = distance;
-  h.lastLength = length;
 }
 
 
@@ -645,7 +280,7 @@ inline bool FastRound(const LzDecoder& d, uint32_t runEntry, uint8_t* window, Bi
   } else {
     const uint32_t slot = d.repeatLengthLookup[rest >> (64 - kRepeatLengthLookupBits)];
     if (EntryBits(slot) == 0) return false;
-    distance = h.recent[(h.count - EntryValue(entry)) & 3];
+    distance = RecentDistance(h, EntryValue(entry));
     length = EntryValue(slot) + ExtraValue(rest, slot) + RecentLengthBonus(distance);
     SkipReader(r, bits + EntryBits(slot));
   }
@@ -659,6 +294,9 @@ inline bool FastRound(const LzDecoder& d, uint32_t runEntry, uint8_t* window, Bi
   }
   return true;
 }
+
+
+// ===== the exact step ==========================================================================
 
 // The entry of a field: its lookup table's, or the search's for a code longer than the index.
 inline uint32_t FieldEntry(const DecodeTable& table, const uint32_t* lookup, SymbolEntry symbolEntry,
@@ -727,7 +365,7 @@ constexpr int kStepsDone = -1;
         if (length == 0 && TooManyIdleBits(d, ++s.idleBits)) return kUnpackIdleSteps;
         break;
       }
-      distance = s.h.recent[(s.h.count - age) & 3];
+      distance = RecentDistance(s.h, age);
       const uint32_t slot = FieldEntry(d.repeatLengthTable, d.repeatLengthLookup, RepeatLengthSymbolEntry,
                                        kRepeatLengthLookupBits, r);
       length = EntryValue(slot) + ExtraValue(r.bits, slot) + RecentLengthBonus(distance);
@@ -753,16 +391,8 @@ constexpr int kStepsDone = -1;
 
 }  // namespace
 
-void InitLzDecoder(LzDecoder& d) {
-  for (int k = 0; k < 4; k++) d.channelTables[k] = &d.channelTableInstances[k];
-}
-
-int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
-  d.window = window;
-  ResetDecoder(d, solid);
-  FillInput(d.in, d.io, true);
-  if (!solid) LoadHuffmanTables(d);
-
+int RunSteps(LzDecoder& d) {
+  uint8_t* const window = d.window;
   StepState s = {};
   StartReader(s.r, d.in);
   s.write = d.writePosition;
@@ -770,10 +400,7 @@ int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
   // The counter runs signed; a size that is already the most negative value stays negative.
   s.counter = d.io.unpackedLeft > INT32_MIN ? d.io.unpackedLeft - 1 : INT32_MIN;
   s.counted = s.write;
-  std::memcpy(s.h.recent, d.recentDistances, sizeof(s.h.recent));
-  s.h.count = uint32_t(d.recentCount);
-  s.h.lastLength = d.lastLength;
-  s.h.lastDistance = d.lastDistance;
+  s.h = d.history;
 
   int result;
   for (;;) {
@@ -804,11 +431,6 @@ int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
   d.writePosition = s.write;
   d.flushPosition = s.flush;
   d.io.unpackedLeft = s.counter;
-  std::memcpy(d.recentDistances, s.h.recent, sizeof(s.h.recent));
-  d.recentCount = int32_t(s.h.count);
-  d.lastLength = s.h.lastLength;
-  d.lastDistance = s.h.lastDistance;
-  if (result == kUnpackOk) LoadTrailingTables(d);
-  FlushWindow(d);
+  d.history = s.h;
   return result;
 }

@@ -1,8 +1,12 @@
 // Bit input: the look-ahead at every bit offset, the advance, the initial fill and the refill
-// that carries the buffer's last 32 bytes, including a refill that delivers nothing.
+// that carries the buffer's last 32 bytes, including a refill that delivers nothing; and the fast
+// reader, against the bit order the format defines and against a guard page behind its buffer.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "tests/unpack/lz_test_stream.h"
@@ -115,6 +119,92 @@ TEST(BitInputTest, RefillWithNothingLeftEndsTheBufferAtThePosition) {
       << "the last 32 bytes are carried to the front";
   EXPECT_TRUE(std::equal(packed.begin() + kInputCarry, packed.end(), rig.in->buffer + kInputCarry))
       << "the rest of the buffer keeps its stale bytes";
+}
+
+// ===== the fast reader ===========================================================================
+
+// n bits (at most 64) of the stream from bit `at`, the most significant bit of each byte first:
+// the format's bit order, worked out a bit at a time.
+uint64_t StreamBits(const uint8_t* bytes, uint32_t at, uint32_t n) {
+  uint64_t value = 0;
+  for (uint32_t i = 0; i < n; i++) value = (value << 1) | ((bytes[(at + i) >> 3] >> (7 - ((at + i) & 7))) & 1);
+  return value;
+}
+
+// The register's valid bits, from its top.
+uint64_t ValidBits(const BitReader& r) { return r.count == 0 ? 0 : r.bits >> (64 - r.count); }
+
+// From every kind of start, random skips of 0 to all valid bits between refills: the register
+// always holds the stream's next bits, a refill leaves 56 to 63 of them whatever the fill before it
+// (every fill from 0 to 63 is met), and the plain reader takes over at the same bit.
+TEST(BitReaderTest, ReadsTheBitsOfTheStreamInOrder) {
+  auto in = std::make_unique<BitInput>();
+  std::mt19937 random(26);
+  for (uint8_t& b : in->buffer) b = uint8_t(random());
+  struct Start {
+    uint32_t position, bitOffset;
+  };
+  const Start starts[] = {{0, 0}, {0, 7}, {1, 3}, {517, 5}, {kRefillBeforeStep - 600, 1}};
+  bool fillSeen[64] = {};
+  for (const Start& start : starts) {
+    in->bytePosition = start.position;
+    in->bitOffset = start.bitOffset;
+    BitReader r;
+    StartReader(r, *in);
+    uint32_t position = start.position * 8 + start.bitOffset;
+    ASSERT_EQ(ReaderBitPosition(r), position);
+    ASSERT_EQ(r.count, 8 - start.bitOffset) << "a start takes the rest of one byte";
+    ASSERT_EQ(ValidBits(r), StreamBits(in->buffer, position, r.count));
+    while (ReaderBytePosition(r) <= kRefillBeforeStep) {
+      fillSeen[r.count] = true;
+      RefillReader(r);
+      ASSERT_GE(r.count, kReaderMinBits);
+      ASSERT_LE(r.count, 63u);
+      ASSERT_EQ(ReaderBitPosition(r), position) << "a refill consumes nothing";
+      ASSERT_EQ(ValidBits(r), StreamBits(in->buffer, position, r.count)) << "at bit " << position;
+      const uint32_t n = random() % (r.count + 1);
+      SkipReader(r, n);
+      position += n;
+      ASSERT_EQ(ReaderBitPosition(r), position);
+      ASSERT_EQ(ValidBits(r), StreamBits(in->buffer, position, r.count));
+      StoreReader(r, *in);
+      ASSERT_EQ(in->bytePosition * 8 + in->bitOffset, position);
+      if (r.count >= 16) {
+        ASSERT_EQ(PeekBits(*in), uint32_t(r.bits >> 48)) << "both readers see the same bits";
+      }
+    }
+  }
+  for (uint32_t count = 0; count < 64; count++) EXPECT_TRUE(fillSeen[count]) << "no refill from " << count << " bits";
+}
+
+// The buffer placed right in front of a page that may not be read: at every read position the
+// step threshold admits for a refill (byte kRefillBeforeStep and before), with every fill the
+// register can have there, a refill reads only bytes of the buffer, and the right ones.
+TEST(BitReaderTest, ARefillAtTheStepThresholdStaysInsideTheBuffer) {
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t span = (kInputSize + page - 1) / page * page;
+  void* const mapping = mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  uint8_t* const guard = static_cast<uint8_t*>(mapping) + span;
+  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+  uint8_t* const buffer = guard - kInputSize;
+  std::mt19937 random(20);
+  for (uint32_t i = 0; i < kInputSize; i++) buffer[i] = uint8_t(random());
+
+  uint32_t checked = 0;
+  for (uint32_t next = kRefillBeforeStep - 7; next <= kRefillBeforeStep + 8; next++) {
+    for (uint32_t count = 0; count <= 63; count++) {
+      const uint32_t position = next * 8 - count;
+      if (position >> 3 > kRefillBeforeStep || position >> 3 < kRefillBeforeStep - 7) continue;
+      BitReader r = {buffer, buffer + next, count, count == 0 ? 0 : StreamBits(buffer, position, count) << (64 - count)};
+      RefillReader(r);  // an over-read faults on the guard page
+      ASSERT_EQ(ReaderBitPosition(r), position);
+      ASSERT_EQ(ValidBits(r), StreamBits(buffer, position, r.count)) << next << "/" << count;
+      checked++;
+    }
+  }
+  EXPECT_EQ(checked, 8u * 64u) << "each bit of the threshold's last eight bytes, with the eight fills that end on a byte there";
+  munmap(mapping, span + page);
 }
 
 }  // namespace

@@ -65,5 +65,6 @@ void LoadTrailingTables(LzDecoder& d);
 
 // Runs the entry's steps from the bit input, the window positions, the history and
 // io.unpackedLeft in the record until no bytes are due, and writes them back (lz_steps.cpp).
+// window is d.window, handed over as an argument: the hot loop compiles measurably better for it.
 // Returns an UnpackResult.
-int RunSteps(LzDecoder& d);
+int RunSteps(LzDecoder& d, uint8_t* window);

@@ -48,7 +48,7 @@ int UnpackEntry(LzDecoder& d, uint8_t* window, int solid) {
   ResetDecoder(d, solid);
   FillInput(d.in, d.io, true);
   if (!solid) LoadHuffmanTables(d);
-  const int result = RunSteps(d);
+  const int result = RunSteps(d, window);
   if (result == kUnpackOk) LoadTrailingTables(d);
   FlushWindow(d);
   return result;

@@ -391,8 +391,7 @@ constexpr int kStepsDone = -1;
 
 }  // namespace
 
-int RunSteps(LzDecoder& d) {
-  uint8_t* const window = d.window;
+int RunSteps(LzDecoder& d, uint8_t* window) {
   StepState s = {};
   StartReader(s.r, d.in);
   s.write = d.writePosition;

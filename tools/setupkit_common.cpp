@@ -79,6 +79,45 @@ bool TerminalUsesUtf8() {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
+// The C1 controls, 0x80 to 0x9F: a terminal may act on them as a raw byte (as in ISO 8859) or as
+// the characters U+0080 to U+009F in UTF-8 (0xC2 0x80 to 0xC2 0x9F); 0x9B, for one, opens an
+// escape sequence as ESC [ does.
+bool IsC1Byte(unsigned char c) { return c >= 0x80 && c <= 0x9F; }
+
+// The length of the well-formed UTF-8 sequence that starts at text[at] (1 for a byte below 0x80),
+// or 0 when none does; *codePoint is what it encodes.
+size_t Utf8SequenceAt(const std::string& text, size_t at, uint32_t* codePoint) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t length = 0;
+  uint32_t value = 0;
+  unsigned char lowest = 0x80;  // the second byte's range: shortest forms and no surrogates
+  unsigned char highest = 0xBF;
+  if (lead < 0x80) {
+    *codePoint = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F;
+    if (lead == 0xE0) lowest = 0xA0;
+    if (lead == 0xED) highest = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07;
+    if (lead == 0xF0) lowest = 0x90;
+    if (lead == 0xF4) highest = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; i++) {
+    const unsigned char c = static_cast<unsigned char>(text[at + i]);
+    if (c < (i == 1 ? lowest : 0x80) || c > (i == 1 ? highest : 0xBF)) return 0;
+    value = (value << 6) | (c & 0x3F);
+  }
+  *codePoint = value;
+  return length;
+}
+
 void AppendEscaped(std::string& out, unsigned char c) {
   char escaped[8];
   std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
@@ -109,14 +148,26 @@ std::string TerminalName(const std::string& name, bool separators) {
 }
 
 std::string TerminalText(const std::string& text) {
+  // A control character is escaped byte by byte: a C0 one, a C1 one in UTF-8, and a byte from 0x80
+  // to 0x9F that is no part of a UTF-8 character. A terminal that does not use UTF-8 takes every
+  // byte on its own, so there such a byte is escaped inside a UTF-8 character too.
+  const bool utf8 = TerminalUsesUtf8();
   std::string out;
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (IsControl(c)) {
-      AppendEscaped(out, c);
-    } else {
-      out += ch;
+  size_t at = 0;
+  while (at < text.size()) {
+    uint32_t codePoint = 0;
+    const size_t length = Utf8SequenceAt(text, at, &codePoint);
+    const bool c1Character = length > 0 && codePoint >= 0x80 && codePoint <= 0x9F;
+    const size_t count = length > 0 ? length : 1;
+    for (size_t i = at; i < at + count; i++) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c1Character || IsControl(c) || (IsC1Byte(c) && (length == 0 || !utf8))) {
+        AppendEscaped(out, c);
+      } else {
+        out += text[i];
+      }
     }
+    at += count;
   }
   return out;
 }

@@ -464,6 +464,37 @@ for case in "${bad_names[@]}"; do
   [[ $(cat "$work/kept.bin") == old && -z $(temporaries "$work/kept.bin") ]] ||
     fail "name '$bad': the old output was touched or a temporary file is left"
 done
+# C1 controls (0x80-0x9F) are escaped as C0 ones are: U+0080-U+009F in UTF-8, a raw byte that is
+# no part of a UTF-8 character, and, for a terminal that does not use UTF-8, such a byte wherever
+# it stands. Each name is refused (code page 1252 holds neither U+009B nor a stray byte; '?' is
+# no Windows name), and the message names it.
+# name|locale|how the message shows the name
+c1_names=(
+  $'c1-\xc2\x9b[2J.txt|C.UTF-8|c1-\\xC2\\x9B[2J.txt'
+  $'c1-\xc2\x9b[2J.txt|C|c1-\\xC2\\x9B[2J.txt'
+  $'raw-\x9b[2J.txt|C.UTF-8|raw-\\x9B[2J.txt'
+  $'raw-\x9b[2J.txt|C|raw-\\x9B[2J.txt'
+  $'\xc3\x9b?.txt|C.UTF-8|\xc3\x9b?.txt'
+  $'\xc3\x9b?.txt|C|\xc3\\x9B?.txt'
+)
+for case in "${c1_names[@]}"; do
+  IFS='|' read -r bad locale shown <<<"$case"
+  rm -rf "$work/hostile"
+  mkdir -p "$work/hostile/sub"
+  echo bad >"$work/hostile/sub/$bad"
+  LC_ALL=$locale run build "$work/hostile" -o "$work/kept.bin"
+  expect_status "build with the name '$(cat -v <<<"$bad")' under $locale" 1
+  LC_ALL=C grep -qF "sub/$shown" "$work/err.txt" ||
+    fail "name '$(cat -v <<<"$bad")' under $locale: the message does not show it as '$shown': $(cat -v "$work/err.txt")"
+  python3 - "$work/err.txt" "$locale" <<'PYTHON' || fail "name '$(cat -v <<<"$bad")' under $locale: a C1 control reached the terminal: $(cat -v "$work/err.txt")"
+import sys
+data = open(sys.argv[1], "rb").read()
+if sys.argv[2] == "C":
+    sys.exit(any(0x80 <= b <= 0x9F for b in data))
+text = data.decode("utf-8", "surrogateescape")
+sys.exit(any(0x80 <= ord(c) <= 0x9F or 0xDC80 <= ord(c) <= 0xDC9F for c in text))
+PYTHON
+done
 # The longest name that fits beside C:\Program Files (x86)\Tessel\ (259 - 30 characters) is fine.
 rm -rf "$work/hostile" && mkdir -p "$work/hostile/sub"
 echo fits >"$work/hostile/sub/$(printf 'n%.0s' {1..225})"

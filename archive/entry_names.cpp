@@ -61,10 +61,13 @@ bool IsShortNameForm(const char* part, size_t length) {
 
 // The build's rule is a second instance, so that the setup carries only the extraction's.
 template <bool payload>
-int CheckPart(const char* part, size_t length) {
+int CheckPart(const char* part, size_t length, unsigned char* character) {
   if (length == 0) return kNameEmptyPart;
   for (size_t i = 0; i < length; i++) {
-    if (IsReservedCharacter(static_cast<unsigned char>(part[i]))) return kNameReservedCharacter;
+    if (IsReservedCharacter(static_cast<unsigned char>(part[i]))) {
+      *character = static_cast<unsigned char>(part[i]);
+      return kNameReservedCharacter;
+    }
   }
   if (part[length - 1] == '.' || part[length - 1] == ' ') return kNameBadEnding;
   if (IsDeviceName(part, length)) return kNameDevice;
@@ -77,23 +80,30 @@ int CheckPart(const char* part, size_t length) {
 }
 
 template <bool payload>
-int CheckName(const char* name) {
+WindowsNameFault CheckName(const char* name) {
+  WindowsNameFault fault = {kNamePlain, nullptr, 0, 0};
   const char* part = name;
   for (;;) {
     const char* const end = strchr(part, '\\');
     const size_t length = end ? static_cast<size_t>(end - part) : strlen(part);
-    const int verdict = CheckPart<payload>(part, length);
-    if (verdict != kNamePlain) return verdict;
-    if (!end) return kNamePlain;
+    fault.verdict = CheckPart<payload>(part, length, &fault.character);
+    if (fault.verdict != kNamePlain) {
+      fault.part = part;
+      fault.partLength = length;
+      return fault;
+    }
+    if (!end) return fault;
     part = end + 1;
   }
 }
 
 }  // namespace
 
-int CheckWindowsName(const char* name) { return CheckName<false>(name); }
+int CheckWindowsName(const char* name) { return CheckName<false>(name).verdict; }
 
-int CheckPayloadName(const char* name) { return CheckName<true>(name); }
+int CheckPayloadName(const char* name) { return CheckName<true>(name).verdict; }
+
+WindowsNameFault FindPayloadNameFault(const char* name) { return CheckName<true>(name); }
 
 const char* WindowsNameVerdictText(int verdict) {
   switch (verdict) {

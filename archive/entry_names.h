@@ -34,6 +34,16 @@ int CheckWindowsName(const char* name);
 // which the files of the folder were made, so no build can tell which entry it might alias.
 int CheckPayloadName(const char* name);
 
+// Where a name breaks the build's rule, for a message that names it: the verdict, the first part
+// that breaks it (a pointer into the name, and its length) and, for a reserved character, that one.
+struct WindowsNameFault {
+  int verdict;
+  const char* part;
+  size_t partLength;
+  unsigned char character;
+};
+WindowsNameFault FindPayloadNameFault(const char* name);
+
 // A short English description of a verdict, for the build tool's messages.
 const char* WindowsNameVerdictText(int verdict);
 

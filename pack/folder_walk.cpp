@@ -3,8 +3,11 @@
 // The walk goes from descriptor to descriptor: each folder is opened from its parent's
 // descriptor with O_NOFOLLOW and must be the very folder that fstatat saw a moment before, and
 // each item is looked at with AT_SYMLINK_NOFOLLOW, so that a symbolic link is seen as what it is
-// and refused: following one could loop or pull in files from outside the product folder. The
-// root itself is the user's path and is followed like any path the user types.
+// and refused: following one could loop or pull in files from outside the product folder. Asked
+// to follow links (as cp -L does), the walk follows only those whose target lies inside the root
+// and is not a folder that holds the link, and records the target's identity, so that the read
+// still gets exactly what the walk saw. The root itself is the user's path and is followed like
+// any path the user types.
 #include "pack/folder_walk.h"
 
 #include <dirent.h>
@@ -13,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -28,6 +33,9 @@
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A followed link is opened through; nothing else ever is.
+int FolderOpenFlags(const FolderItem& item) { return item.followed ? kFolderFlags & ~O_NOFOLLOW : kFolderFlags; }
 
 // The names in an open folder, sorted by byte (whatever the locale); false when it cannot be read.
 bool ListFolder(int folder, std::vector<std::string>& names) {
@@ -48,19 +56,93 @@ bool ListFolder(int folder, std::vector<std::string>& names) {
   return true;
 }
 
-// Checks a leaf's name and forms the item's entry name; a FolderPayloadResult.
-int NameItem(const std::string& leaf, const std::string& namePrefix, FolderItem& item) {
+// The first character of a UTF-8 text that code page 1252 cannot hold (an invalid byte alone).
+std::string FirstUnheldCharacter(const std::string& utf8) {
+  for (size_t at = 0; at < utf8.size();) {
+    size_t length = 1;
+    while (at + length < utf8.size() && (static_cast<unsigned char>(utf8[at + length]) & 0xC0) == 0x80) length++;
+    const std::string character = utf8.substr(at, length);
+    std::string ansi;
+    if (!Utf8ToCp1252(character, ansi)) return character;
+    at += length;
+  }
+  return std::string();
+}
+
+// Checks a leaf's name and forms the item's entry name; a FolderPayloadResult, and in `detail`
+// the character that code page 1252 cannot hold.
+int NameItem(const std::string& leaf, const std::string& namePrefix, FolderItem& item, std::string& detail) {
   if (leaf.find('\\') != std::string::npos) return kPayloadBadName;
   std::string ansiLeaf;
-  if (!Utf8ToCp1252(leaf, ansiLeaf)) return kPayloadNotCodePage;
+  if (!Utf8ToCp1252(leaf, ansiLeaf)) {
+    detail = FirstUnheldCharacter(leaf);
+    return kPayloadNotCodePage;
+  }
   item.name = namePrefix + ansiLeaf;
   if (CheckPayloadName(item.name.c_str()) != kNamePlain) return kPayloadWindowsName;
   if (!EntryPathFits(DefaultInstallFolder().size(), item.name.c_str())) return kPayloadNameTooLong;
   return kPayloadOk;
 }
 
-int CollectUnder(int folder, const std::string& folderPath, const std::string& namePrefix,
-                 std::vector<FolderItem>& items, PayloadFailure& failure) {
+// What kind of file a mode stands for, in words, for an item that is neither file nor folder.
+std::string KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a special file";
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// What the walk carries down: the options, the root resolved (for links to follow), the folders
+// that hold the one being walked (a followed link to one of them would never end), the refusals.
+struct Walk {
+  const WalkOptions* options;
+  std::string realRoot;
+  std::vector<FileIdentity> holders;
+  PayloadFailure* failure;
+};
+
+void Refuse(Walk& w, int result, const FolderItem& item, std::string detail = std::string()) {
+  w.failure->refused.push_back(PayloadRefusal{result, item.path, std::string(), item.name, std::move(detail)});
+}
+
+// Follows the link `leaf` in `folder` for an item, as cp -L would, when its target lies inside
+// the root: *st becomes the target's. A FolderPayloadResult; refusals name the target.
+int FollowLink(Walk& w, int folder, const std::string& leaf, FolderItem& item, struct stat* st, std::string& detail) {
+  const std::string target = RealPath(item.path);
+  if (target.empty()) {
+    detail = "a link to nothing: its target does not exist";
+    return kPayloadLinkOutside;
+  }
+  if (target != w.realRoot && target.compare(0, w.realRoot.size() + 1, w.realRoot + "/") != 0) {
+    detail = "a link to " + target + ", outside " + w.realRoot;
+    return kPayloadLinkOutside;
+  }
+  struct stat resolved;
+  if (fstatat(folder, leaf.c_str(), st, 0) != 0 || stat(target.c_str(), &resolved) != 0) return kPayloadUnreadable;
+  if (!SameObject(IdentityOf(*st), IdentityOf(resolved))) return kPayloadChanged;  // retargeted meanwhile
+  for (const FileIdentity& holder : w.holders) {
+    if (S_ISDIR(st->st_mode) && SameObject(holder, IdentityOf(*st))) {
+      detail = "a link to " + target + ", a folder that holds it";
+      return kPayloadLinkLoop;
+    }
+  }
+  item.followed = true;
+  return kPayloadOk;
+}
+
+// Walks the items of an open folder into `items`. An item whose name or kind the setup cannot take
+// is refused and the walk goes on; a folder that cannot be read, or an item replaced while it is
+// looked at, ends it.
+int CollectUnder(Walk& w, int folder, const std::string& folderPath, const std::string& namePrefix,
+                 std::vector<FolderItem>& items) {
+  PayloadFailure& failure = *w.failure;
   std::vector<std::string> names;
   if (!ListFolder(folder, names)) {
     failure.path = folderPath;
@@ -70,26 +152,48 @@ int CollectUnder(int folder, const std::string& folderPath, const std::string& n
     FolderItem item = {};
     item.path = folderPath + "/" + leaf;
     failure.path = item.path;
-    int result = NameItem(leaf, namePrefix, item);
-    if (result != kPayloadOk) return result;
+    std::string detail;
+    int result = NameItem(leaf, namePrefix, item, detail);
+    if (result != kPayloadOk) {
+      Refuse(w, result, item, detail);
+      continue;
+    }
     struct stat st;
     if (fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return kPayloadUnreadable;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return kPayloadUnsupportedType;
+    if (S_ISLNK(st.st_mode) && w.options->dereference) {
+      result = FollowLink(w, folder, leaf, item, &st, detail);
+      if (result == kPayloadUnreadable || result == kPayloadChanged) return result;
+      if (result != kPayloadOk) {
+        Refuse(w, result, item, detail);
+        continue;
+      }
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      Refuse(w, kPayloadUnsupportedType, item, KindOf(st.st_mode));
+      continue;
+    }
     item.isFolder = S_ISDIR(st.st_mode);
     item.size = item.isFolder ? 0 : uint64_t(st.st_size);
     // An entry's sizes are signed 32-bit for the setup: such a file can never be an entry.
-    if (item.size > kMaxSetupFileBytes) return kPayloadTooLarge;
+    if (item.size > kMaxSetupFileBytes) {
+      Refuse(w, kPayloadTooLarge, item);
+      continue;
+    }
     item.fileTime = DosTimeFromUnix(st.st_mtime);
     item.attributes = AttributesFromMode(uint32_t(st.st_mode), item.isFolder);
     item.identity = IdentityOf(st);
     items.push_back(item);
     if (!item.isFolder) continue;
-    const int inner = openat(folder, leaf.c_str(), kFolderFlags);
+    const int inner = openat(folder, leaf.c_str(), FolderOpenFlags(item));
     if (inner < 0) return ReplacedSinceSeen(errno) ? kPayloadChanged : kPayloadUnreadable;
     struct stat opened;
-    result = fstat(inner, &opened) == 0 && SameObject(IdentityOf(opened), item.identity)
-                 ? CollectUnder(inner, item.path, item.name + "\\", items, failure)
-                 : kPayloadChanged;
+    if (fstat(inner, &opened) == 0 && SameObject(IdentityOf(opened), item.identity)) {
+      w.holders.push_back(item.identity);
+      result = CollectUnder(w, inner, item.path, item.name + "\\", items);
+      w.holders.pop_back();
+    } else {
+      result = kPayloadChanged;
+    }
     close(inner);
     if (result != kPayloadOk) return result;
   }
@@ -133,8 +237,8 @@ void LinkParents(std::vector<FolderItem>& items) {
 }
 
 // Windows holds one file for two names that differ only in letter case: the later entry would
-// silently take the earlier one's place. Any such pair is refused, folders included.
-int FindCaseClash(const std::vector<FolderItem>& items, PayloadFailure& failure) {
+// silently take the earlier one's place. Every such pair is refused, folders included.
+void FindCaseClashes(const std::vector<FolderItem>& items, PayloadFailure& failure) {
   std::vector<std::pair<std::string, size_t>> folded;
   folded.reserve(items.size());
   for (size_t i = 0; i < items.size(); i++) {
@@ -145,11 +249,10 @@ int FindCaseClash(const std::vector<FolderItem>& items, PayloadFailure& failure)
   std::sort(folded.begin(), folded.end());
   for (size_t i = 1; i < folded.size(); i++) {
     if (folded[i].first != folded[i - 1].first) continue;
-    failure.path = items[folded[i - 1].second].path;
-    failure.otherPath = items[folded[i].second].path;
-    return kPayloadCaseClash;
+    const FolderItem& first = items[folded[i - 1].second];
+    failure.refused.push_back(
+        PayloadRefusal{kPayloadCaseClash, first.path, items[folded[i].second].path, first.name, std::string()});
   }
-  return kPayloadOk;
 }
 
 }  // namespace
@@ -183,7 +286,8 @@ std::string DefaultInstallFolder() { return std::string(kDefaultInstallParent) +
 
 std::string HostLeaf(const FolderItem& item) { return item.path.substr(item.path.rfind('/') + 1); }
 
-int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailure& failure) {
+int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailure& failure,
+                  const WalkOptions& options) {
   listing.items.clear();
   failure = PayloadFailure();
   listing.root = root;
@@ -196,16 +300,22 @@ int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailur
     return kPayloadNotAFolder;
   }
   listing.rootIdentity = IdentityOf(st);
-  int result = CollectUnder(folder, listing.root, "", listing.items, failure);
+  Walk walk = {&options, RealPath(listing.root), {listing.rootIdentity}, &failure};
+  const int result = CollectUnder(walk, folder, listing.root, "", listing.items);
   close(folder);
   if (result != kPayloadOk) return result;
-  if (listing.items.empty()) {
+  if (listing.items.empty() && failure.refused.empty()) {
     failure.path = root;
     return kPayloadEmpty;
   }
   OrderItems(listing.items);
   LinkParents(listing.items);
-  return FindCaseClash(listing.items, failure);
+  FindCaseClashes(listing.items, failure);
+  if (failure.refused.empty()) return kPayloadOk;
+  // The first refusal stands for all of them in the result.
+  failure.path = failure.refused[0].path;
+  failure.otherPath = failure.refused[0].otherPath;
+  return failure.refused[0].result;
 }
 
 uint32_t DosTimeFromUnix(time_t seconds) {

@@ -56,7 +56,8 @@ struct FolderItem {
   uint32_t fileTime;    // MS-DOS date in the high 16 bits, time in the low 16 bits, local time
   uint32_t attributes;  // Windows attributes: directory or archive, plus read-only
   int32_t parent;       // index of the folder item that holds it; kInRoot for the root's own
-  FileIdentity identity;
+  FileIdentity identity;  // of the item, or of a followed link's target
+  bool followed;        // a link the walk followed (WalkOptions::dereference): opened through it
 };
 
 constexpr int32_t kInRoot = -1;
@@ -68,10 +69,19 @@ struct FolderListing {
   std::vector<FolderItem> items;
 };
 
+struct WalkOptions {
+  // Follow links, as cp -L does, to files and folders that lie inside the root; a link out of it,
+  // to nothing, or to a folder that holds it is refused. Without it every link is refused.
+  bool dereference = false;
+};
+
 // Collects every file and folder under root in archive order, with names checked: each must
 // install on Windows, and no two may differ only in letter case. Folders are entered from their
-// parent's descriptor, never through a link. On failure `failure` names the item(s) concerned.
-int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailure& failure);
+// parent's descriptor, never through a link unless one is followed. Every item refused is listed
+// in failure.refused, and the first one's result returned; an unreadable or changed item ends the
+// walk at once. On failure `failure.path` (and otherPath) name the first item concerned.
+int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailure& failure,
+                  const WalkOptions& options = WalkOptions());
 
 // The leaf of an item as this file system spells it: the last part of its path.
 std::string HostLeaf(const FolderItem& item);

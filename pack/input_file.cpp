@@ -19,6 +19,9 @@ int OpenFailure(int error) { return ReplacedSinceSeen(error) ? kPayloadChanged :
 // Opens `leaf` in `folder` with `flags`, into *descriptor, and checks that it is the object the
 // walk recorded (for a file: unchanged as well). A FolderPayloadResult.
 int OpenAsWalked(int folder, const FolderItem& item, int flags, int* descriptor) {
+  // A link the walk followed is opened through; the identity check below still holds it to the
+  // target the walk saw.
+  if (item.followed) flags &= ~O_NOFOLLOW;
   *descriptor = openat(folder, HostLeaf(item).c_str(), flags);
   if (*descriptor < 0) return OpenFailure(errno);
   struct stat st;

@@ -27,6 +27,8 @@ const char* PayloadResultText(int result) {
     case kPayloadWriteFailed: return "cannot write the output";
     case kPayloadCaseClash:
       return "names that differ only in letter case: Windows would hold one file for both";
+    case kPayloadLinkOutside: return "a link whose target is missing or lies outside the folder";
+    case kPayloadLinkLoop: return "a link to a folder that holds it";
   }
   return "unknown failure";
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 enum FolderPayloadResult : int {
   kPayloadOk = 0,
@@ -21,13 +22,25 @@ enum FolderPayloadResult : int {
   kPayloadChanged = 11,        // replaced, moved or rewritten between the walk and its read
   kPayloadWriteFailed = 12,    // the output could not be written
   kPayloadCaseClash = 13,      // two names Windows takes for one: they differ only in letter case
+  kPayloadLinkOutside = 14,    // a link to follow whose target is missing or lies outside the root
+  kPayloadLinkLoop = 15,       // a link to follow that leads to a folder holding it
+};
+
+// One item the walk refuses; the walk goes on, so that one run names every such item.
+struct PayloadRefusal {
+  int result;             // a FolderPayloadResult
+  std::string path;       // the item, a path of this system
+  std::string otherPath;  // the other item of a clash of names
+  std::string name;       // the entry name it would get (code page 1252), when it could be formed
+  std::string detail;     // what breaks the rule: the character, the kind of file, the link's target
 };
 
 // What a failed walk or build names: the item concerned (a path of this system) and, for a
-// clash of names, the other item.
+// clash of names, the other item; for a walk, every item it refused, in the walk's order.
 struct PayloadFailure {
   std::string path;
   std::string otherPath;
+  std::vector<PayloadRefusal> refused;
 };
 
 // A short English description of a FolderPayloadResult, for messages.

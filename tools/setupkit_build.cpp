@@ -57,6 +57,7 @@ struct BuildRequest {
   bool noSolid = false;
   bool noVerify = false;
   bool verbose = false;
+  bool dereference = false;
   int level = kDefaultLevel;
   unsigned threads = 1;
   bool encrypt = false;
@@ -159,6 +160,10 @@ CommandTable BuildCommandTable(BuildRequest* r) {
       SwitchOption("--no-verify", FieldOf(r, &BuildRequest::noVerify),
                    "skip the verification of the result (every entry decoded and checked against its "
                    "checksum with the setup's own extraction)"),
+      SwitchOption("--dereference", FieldOf(r, &BuildRequest::dereference),
+                   "follow symbolic links inside DIR, as cp -L does: a link to a file or folder inside DIR "
+                   "is archived as what it points to. A link out of DIR, to nothing, or to a folder "
+                   "that holds it is refused by name. Without it every link is refused"),
       SwitchOption("--verbose", FieldOf(r, &BuildRequest::verbose),
                    "list each file with its size, packed size and ratio"),
   };
@@ -185,14 +190,69 @@ int Refuse(const BuildRequest& r, const std::string& why) {
   return kExitFailed;
 }
 
-// The message of a failed walk or payload build, naming the item(s) concerned.
+// Why the setup cannot take a name, with the character or the rule it breaks.
+std::string WindowsNameText(const std::string& name) {
+  const WindowsNameFault fault = FindPayloadNameFault(name.c_str());
+  const std::string part = fault.part != nullptr ? TerminalName(std::string(fault.part, fault.partLength), false) : "";
+  switch (fault.verdict) {
+    case kNameReservedCharacter:
+      if (fault.character < 0x20) {
+        return "the control character " + TerminalText(std::string(1, char(fault.character))) +
+               " is not allowed in Windows names";
+      }
+      return std::string("'") + char(fault.character) + "' is not allowed in Windows names";
+    case kNameBadEnding:
+      return "'" + part + "' ends in " + (part.back() == '.' ? "a dot" : "a space") +
+             ", which Windows drops from a name";
+    case kNameDevice: return "'" + part + "' is a device name in Windows, also with an extension";
+    case kNameEmptyPart: return "an empty name part";
+  }
+  return "'" + part + "' is " + WindowsNameVerdictText(fault.verdict);
+}
+
+// One refused item and why, in words.
+std::string RefusalText(const BuildRequest& r, const PayloadRefusal& refusal) {
+  std::string what = TerminalText(refusal.path);
+  switch (refusal.result) {
+    case kPayloadWindowsName: return what + ": " + WindowsNameText(refusal.name);
+    case kPayloadBadName: return what + ": '\\' is not allowed: the setup would read it as a folder separator";
+    case kPayloadNotCodePage: {
+      // A byte that starts no UTF-8 character is shown by its value.
+      std::string shown = TerminalText(refusal.detail);
+      if (refusal.detail.size() == 1 && static_cast<unsigned char>(refusal.detail[0]) >= 0x80) {
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "\\x%02X", unsigned(static_cast<unsigned char>(refusal.detail[0])));
+        shown = byte;
+      }
+      return what + ": '" + shown + "' has no place in the Windows code page 1252";
+    }
+    case kPayloadNameTooLong: return what + ": name too long to install into " + DefaultInstallFolder() + ": " + LongestPathText();
+    case kPayloadUnsupportedType:
+      if (refusal.detail == "a symbolic link") {
+        return what + ": a symbolic link; --dereference follows those that stay inside " + TerminalText(r.folder);
+      }
+      return what + ": " + refusal.detail + ", not a file or a folder";
+    case kPayloadLinkOutside:
+    case kPayloadLinkLoop: return what + ": " + TerminalText(refusal.detail);
+    case kPayloadTooLarge: return what + ": a file of 2 GiB or more, which the setup cannot hold";
+    case kPayloadCaseClash:
+      return what + " and " + TerminalText(refusal.otherPath) + ": " + PayloadResultText(kPayloadCaseClash);
+  }
+  return what + ": " + PayloadResultText(refusal.result);
+}
+
+// The message of a failed walk or payload build, naming the item(s) concerned: every item the
+// walk refused, one a line after the first when there are more.
 int RefusePayload(const BuildRequest& r, int result, const PayloadFailure& failure) {
+  if (failure.refused.size() == 1) return Refuse(r, RefusalText(r, failure.refused[0]));
+  if (failure.refused.size() > 1) {
+    std::string lines;
+    for (const PayloadRefusal& refusal : failure.refused) lines += "\n  " + RefusalText(r, refusal);
+    return Refuse(r, std::to_string(failure.refused.size()) + " items in " + TerminalText(r.folder) +
+                         " cannot go into a setup:" + lines);
+  }
   std::string what = TerminalText(failure.path);
   if (!failure.otherPath.empty()) what += " and " + TerminalText(failure.otherPath);
-  if (result == kPayloadNameTooLong) {
-    return Refuse(r, what + ": name too long to install into " + DefaultInstallFolder() + ": " +
-                         LongestPathText());
-  }
   struct stat st;
   if (result == kPayloadNotAFolder && stat(failure.path.c_str(), &st) != 0 && errno == ENOENT) {
     return Refuse(r, "the folder " + what + " does not exist");
@@ -274,7 +334,9 @@ int ChooseStub(BuildRequest& r) {
 // Everything that can be known before a byte is written.
 int CheckBuild(const BuildRequest& r, BuildPlan& plan) {
   PayloadFailure failure;
-  const int result = CollectFolder(r.folder, plan.listing, failure);
+  WalkOptions walk;
+  walk.dereference = r.dereference;
+  const int result = CollectFolder(r.folder, plan.listing, failure, walk);
   if (result != kPayloadOk) return RefusePayload(r, result, failure);
   const std::string outputFolder = OutputFolderProblem(r.out);
   if (!outputFolder.empty()) return Refuse(r, outputFolder);

@@ -148,6 +148,50 @@ TEST(FolderWalk, NamesTheSetupKeepsOrThatCouldAliasAreRefused) {
   }
 }
 
+// The walk refuses items one by one and goes on, so that one build names every item in the way;
+// the good items are still listed. Followed links must stay inside the root and not loop.
+TEST(FolderWalk, EveryRefusedItemIsListedAndLinksAreFollowedOnlyInside) {
+  struct Case {
+    bool dereference;
+    std::vector<int> refused;    // the results, in the walk's order
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      // CON, a:b, in/up, inlink, out
+      {false,
+       {kPayloadWindowsName, kPayloadWindowsName, kPayloadUnsupportedType, kPayloadUnsupportedType,
+        kPayloadUnsupportedType},
+       {"in", "good.txt", "in\\f.txt"}},
+      // CON, a:b, in/up, inlink/up (in/up met again through inlink), out
+      {true, {kPayloadWindowsName, kPayloadWindowsName, kPayloadLinkLoop, kPayloadLinkLoop, kPayloadLinkOutside},
+       {"in", "inlink", "good.txt", "in\\f.txt", "inlink\\f.txt"}},
+  };
+  for (const Case& c : cases) {
+    ScratchFolder s;
+    s.Folder("in");
+    s.File("in/f.txt");
+    s.File("good.txt");
+    s.File("CON");
+    s.File("a:b");
+    ASSERT_EQ(symlink("in", (s.path + "/inlink").c_str()), 0);
+    ASSERT_EQ(symlink("/etc", (s.path + "/out").c_str()), 0);
+    ASSERT_EQ(symlink("..", (s.path + "/in/up").c_str()), 0);
+    FolderListing listing;
+    PayloadFailure failed;
+    WalkOptions options;
+    options.dereference = c.dereference;
+    const int result = CollectFolder(s.path, listing, failed, options);
+    std::vector<int> refused;
+    for (const PayloadRefusal& r : failed.refused) refused.push_back(r.result);
+    EXPECT_EQ(refused, c.refused) << c.dereference;
+    EXPECT_EQ(result, c.refused[0]);
+    EXPECT_EQ(failed.path, failed.refused[0].path);
+    std::vector<std::string> listed;
+    for (const FolderItem& item : listing.items) listed.push_back(item.name);
+    EXPECT_EQ(listed, c.listed) << c.dereference;
+  }
+}
+
 // Read-only is one rule on both sides: what the build stores for a file and what the extraction
 // sees in its way (and refuses to write into) agree for every mode, a write bit of the group or of
 // others alone included.

@@ -89,7 +89,7 @@ for command in build list test extract; do
 done
 # The README's setupkit part quotes the tool: every block in it is a piece of what the bare tool
 # or --help prints, as printed.
-python3 - "$readme" bare-err.txt help-tool.txt <<'PYTHON' || fail "the README's setupkit blocks are not the tool's output"
+python3 - "$readme" bare-err.txt help-tool.txt <<'PYTHON' || fail "the README's setupkit blocks are not the tool's output: copy them from what 'setupkit' and 'setupkit --help' print"
 import re
 import sys
 

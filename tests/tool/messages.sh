@@ -51,6 +51,21 @@ a.entry("MRVN.EXE", b"versiom two\r\n", None, crc=zlib.crc32(b"version two\r\n")
 open("second.bin", "wb").write(a.finish().data)
 PYTHON
 
+# Folders the build refuses: many bad items in one; links to follow, some of which cannot be.
+real=$(pwd -P)
+mkdir -p names/sub links/in one
+touch 'one/x*y'
+touch 'names/a:b' names/CON 'names/e.' names/TESS names/tess
+mkfifo names/fifo
+ln -s /etc/hostname names/out
+ln -s sub names/sublink
+printf 'inside\n' >links/in/f.txt
+printf 'outside\n' >outside.txt
+ln -s "$real/outside.txt" links/out
+ln -s nothing links/dangling
+ln -s .. links/in/up
+ln -s in links/inlink
+
 # Targets with something in the way of docs/guide.txt: a folder, a read-only file.
 mkdir -p folder-in-way/docs/guide.txt readonly/docs
 printf 'the user\x27s\n' >readonly/docs/guide.txt
@@ -89,6 +104,9 @@ cases=(
   "a bare payload|0|-|build product -o payload.bin --store||payload.bin: 4 files, 1 folder, 3029 bytes in, payload 3259 bytes (107.6% of the input), stored, T s, verified; no setup program in front"
   "behind a stub|0|-|build product -o Setup.exe --stub stub.exe --store||Setup.exe: 4 files, 1 folder, 3029 bytes in, payload 3259 bytes (107.6% of the input), stored, T s, verified; behind the stub stub.exe (4000 bytes): 7259 bytes in all"
   "a setup without the product|0|-|build bare -o bare.exe --stub stub.exe --store|setupkit: warning: bare has neither MRVN.EXE nor UnInst.exe at its top: a setup of the product needs MRVN.EXE (its program) and UnInst.exe (its uninstaller) there; without them it reports success, and leaves a program menu and an uninstall entry that point at nothing|bare.exe: 1 file, 0 folders, 17 bytes in, payload 85 bytes (500.0% of the input), stored, T s, verified; behind the stub stub.exe (4000 bytes): 4085 bytes in all"
+  "every name at once|1|-|build names -o names.bin|setupkit: cannot build names.bin: 7 items in names cannot go into a setup:\n  names/CON: 'CON' is a device name in Windows, also with an extension\n  names/a:b: ':' is not allowed in Windows names\n  names/e.: 'e.' ends in a dot, which Windows drops from a name\n  names/fifo: a pipe, not a file or a folder\n  names/out: a symbolic link; --dereference follows those that stay inside names\n  names/sublink: a symbolic link; --dereference follows those that stay inside names\n  names/TESS and names/tess: names that differ only in letter case: Windows would hold one file for both|"
+  "one bad name|1|-|build one -o one.bin|setupkit: cannot build one.bin: one/x*y: '*' is not allowed in Windows names|"
+  "links that cannot be followed|1|-|build links -o links.bin --dereference|setupkit: cannot build links.bin: 4 items in links cannot go into a setup:\n  links/dangling: a link to nothing: its target does not exist\n  links/in/up: a link to $real/links, a folder that holds it\n  links/inlink/up: a link to $real/links, a folder that holds it\n  links/out: a link to $real/outside.txt, outside $real/links|"
   "a bare payload without the product|0|-|build bare -o bare.bin --payload-only --store||bare.bin: 1 file, 0 folders, 17 bytes in, payload 85 bytes (500.0% of the input), stored, T s, verified; no setup program in front"
 )
 for case in "${cases[@]}"; do
@@ -111,5 +129,17 @@ for case in "${cases[@]}"; do
   [[ $got_err == "$(printf '%b' "$want_err")" ]] || fail "$name: stderr"$'\n'"  got:    $got_err"$'\n'"  wanted: $(printf '%b' "$want_err")"
   [[ $got_out == "$want_out" ]] || fail "$name: stdout"$'\n'"  got:    $got_out"$'\n'"  wanted: $want_out"
 done
+
+# What --dereference archives: what the links inside the folder point to, the folder's files and
+# the folder linked to as a folder of its own.
+rm links/out links/dangling links/in/up
+ln -s in/f.txt links/flink
+"$setupkit" build links -o links.bin --dereference >/dev/null 2>err.txt || fail "--dereference: $(cat err.txt)"
+"$setupkit" extract links.bin links-out >/dev/null 2>err.txt || fail "--dereference, extract: $(cat err.txt)"
+for file in flink in/f.txt inlink/f.txt; do
+  [[ -f links-out/$file && ! -L links-out/$file && $(cat "links-out/$file") == inside ]] ||
+    fail "--dereference: links-out/$file is not the linked file's copy"
+done
+[[ -d links-out/inlink && ! -L links-out/inlink ]] || fail "--dereference: the linked folder is not a folder"
 
 end_checks "setupkit messages: all checks passed"

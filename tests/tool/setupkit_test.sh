@@ -428,23 +428,24 @@ for folder in empty link long missing; do
 done
 
 # --- hostile build inputs: refused before anything is written --------------------------------
-# Each case is a folder holding one bad name (besides a good file); the message must name it,
-# with control characters escaped so that none reaches the terminal.
+# Each case is a folder holding one bad name (besides a good file); the message must name it and
+# the character or rule it breaks, with control characters escaped so that none reaches the
+# terminal.
 # name of the bad item|what the message says|how the message shows the name (default: as it is)
 bad_names=(
-  'a?b.txt|Windows cannot create'
-  'x:stream|Windows cannot create'
-  'tab	in.txt|Windows cannot create|tab\x09in.txt'
-  $'title\e]0;owned\a.txt|Windows cannot create|title\\x1B]0;owned\\x07.txt'
-  $'clear\e[2J.txt|Windows cannot create|clear\\x1B[2J.txt'
-  'dot.|Windows cannot create'
-  'space |Windows cannot create'
-  'CON|Windows cannot create'
-  'nul.txt|Windows cannot create'
-  'com1.log|Windows cannot create'
-  'LPT9|Windows cannot create'
-  'Ω omega.txt|code page 1252'
-  $'latin1-\xe9.txt|code page 1252'
+  "a?b.txt|'?' is not allowed in Windows names"
+  "x:stream|':' is not allowed in Windows names"
+  'tab	in.txt|the control character \x09 is not allowed in Windows names|tab\x09in.txt'
+  $'title\e]0;owned\a.txt|the control character \\x1B is not allowed|title\\x1B]0;owned\\x07.txt'
+  $'clear\e[2J.txt|the control character \\x1B is not allowed|clear\\x1B[2J.txt'
+  "dot.|'dot.' ends in a dot, which Windows drops from a name"
+  "space |'space ' ends in a space, which Windows drops from a name"
+  "CON|'CON' is a device name in Windows"
+  "nul.txt|'nul.txt' is a device name in Windows"
+  "com1.log|'com1.log' is a device name in Windows"
+  "LPT9|'LPT9' is a device name in Windows"
+  "Ω omega.txt|'Ω' has no place in the Windows code page 1252"
+  $'latin1-\xe9.txt|\'\\xE9\' has no place in the Windows code page 1252'
   "$(printf 'n%.0s' {1..226})|too long"
 )
 for case in "${bad_names[@]}"; do

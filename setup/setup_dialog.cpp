@@ -261,6 +261,43 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   return FALSE;
 }
 
+// DLLs that Windows' own components load by name while a setup runs: the dialog's themes and
+// drawing, the shell's folders and links, COM, the registry's and the files' security. Loaded from
+// System32 before anything asks for them, they are found loaded when it does.
+constexpr const WCHAR* kSystemDlls[] = {
+    L"uxtheme.dll", L"msimg32.dll", L"dwmapi.dll",  L"cryptbase.dll", L"profapi.dll",
+    L"propsys.dll", L"textshaping.dll", L"userenv.dll", L"version.dll", L"winmm.dll",
+    L"apphelp.dll", L"oleacc.dll",  L"clbcatq.dll", L"ntmarta.dll",   L"setupapi.dll",
+};
+
+// The setup runs as administrator, typically from a Downloads folder, where a drive-by download
+// can leave a DLL named like a system one: no DLL may ever come from the setup's folder or the
+// current folder. SetDefaultDllDirectories is looked up, since systems without its update lack
+// it; there each DLL is loaded by its full System32 path, its own dependencies searched from
+// there. A DLL that is not there (not every Windows has every one) is skipped.
+void LoadSystemDllsFirst() {
+  using SetDefaultDllDirectoriesCall = BOOL(WINAPI*)(DWORD);
+  const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                             "SetDefaultDllDirectories")));
+  const bool systemOnly = setDefaultDllDirectories &&
+                          setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  SetDllDirectoryW(L"");  // the current folder leaves the search too
+  WCHAR path[MAX_PATH];
+  const UINT folderLength = GetSystemDirectoryW(path, MAX_PATH);
+  for (const WCHAR* name : kSystemDlls) {
+    if (systemOnly) {
+      LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+      continue;
+    }
+    const size_t nameLength = wcslen(name);
+    if (folderLength == 0 || folderLength + 1 + nameLength >= MAX_PATH) continue;
+    path[folderLength] = L'\\';
+    memcpy(path + folderLength + 1, name, (nameLength + 1) * sizeof(WCHAR));
+    LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -279,8 +316,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 // The process entry. The C runtime is the system's DLL, which sets itself up when it is loaded,
 // and the setup has no static constructors, so the compiler's start-up code (argument parsing,
 // exit tables, thread-local storage) is left out of the program: the entry hands WinMain what it
-// takes and ends the process with its result.
+// takes and ends the process with its result. Before anything else, the DLL search is closed to
+// the setup's folder.
 extern "C" void SetupEntry() {
+  LoadSystemDllsFirst();
   ExitProcess(static_cast<UINT>(
       WinMain(GetModuleHandleA(nullptr), nullptr, GetCommandLineA(), SW_SHOWDEFAULT)));
 }

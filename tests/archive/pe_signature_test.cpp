@@ -193,7 +193,7 @@ TEST(PeSignature, TableInsideThePayloadIsDamage) {
     char folder[kMaxPath];
     strcpy(folder, (temp.path + "/target").c_str());
     ExtractFailure failure = {};
-    const ExtractOptions options = {nullptr, false, &failure, nullptr};
+    const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
     EXPECT_EQ(ExtractPayload(dialog.handle(), path.c_str(), folder, ProductInstallPolicy(), &options),
               kExtractNoArchive)
         << c.what;

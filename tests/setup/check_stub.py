@@ -4,7 +4,9 @@
 - its size (the locator finds the payload only within the file's first 250,000 bytes, and the
   32-bit stub is kept under 64 KiB), machine type and GUI subsystem;
 - no time stamps in the PE header or the resource directories, so builds are reproducible;
-- it imports only system DLLs (printed);
+- it imports only KnownDLLs (printed), and delay-loads nothing;
+- its load configuration tells the loader to resolve what the imports need from System32 only;
+- its header says it is terminal-server aware and, on i386, that it has no exception handlers;
 - dialog template 100, the product picture, the icon group, the version resource and the manifest
   (with the execution level it requests), field by field.
 
@@ -18,8 +20,18 @@ import xml.etree.ElementTree as ElementTree
 
 import pe_resources as pe
 
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
-               "ole32.dll", "msvcrt.dll"}
+# The setup runs as administrator from a folder its user controls: a DLL it imports is looked for
+# beside it first, unless Windows maps the name to System32 itself, as it does for these KnownDLLs.
+KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll",
+              "ole32.dll", "msvcrt.dll"}
+
+DIRECTORY_LOAD_CONFIG, DIRECTORY_DELAY_IMPORTS = 10, 13
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+# The load configuration's size (the loader reads it as a version) and where DependentLoadFlags
+# stands in it: 32-bit 64 bytes, the size Windows knows from XP on; 64-bit the structure up to its
+# exception-handler fields.
+LOAD_CONFIG = {"i386": (64, 54), "x86-64": (112, 78)}
+DLL_NO_SEH, DLL_TERMINAL_SERVER_AWARE = 0x0400, 0x8000
 
 WS_POPUP, WS_CHILD, WS_VISIBLE = 0x80000000, 0x40000000, 0x10000000
 WS_CAPTION, WS_BORDER, WS_SYSMENU = 0x00C00000, 0x00800000, 0x00080000
@@ -119,6 +131,28 @@ def check_icons(group, images):
           "icon group holds 16 x 16 and 32 x 32 in 16 and 256 colours: %s" % sorted(found))
 
 
+def check_load_config(image, machine):
+    """The load configuration directory and the structure it points at: DependentLoadFlags says
+    System32, so that from Windows 10 1607 on what the imports need is never taken from the setup's
+    folder either."""
+    rva, size = image.directories[DIRECTORY_LOAD_CONFIG]
+    expected_size, flags_at = LOAD_CONFIG[machine]
+    check(rva != 0 and size == expected_size,
+          "load configuration directory at %#x, %d bytes (%d expected)" % (rva, size, expected_size))
+    if rva == 0:
+        return
+    try:
+        at = image.offset(rva)
+    except ValueError:
+        check(False, "the load configuration lies in a section")
+        return
+    own_size = struct.unpack_from("<I", image.data, at)[0]
+    flags = struct.unpack_from("<H", image.data, at + flags_at)[0]
+    check(own_size == size, "load configuration's own size %d matches its directory" % own_size)
+    check(flags == LOAD_LIBRARY_SEARCH_SYSTEM32,
+          "DependentLoadFlags %#x is LOAD_LIBRARY_SEARCH_SYSTEM32" % flags)
+
+
 def version_words(text):
     """"5.1.0.0" as the two 32-bit words of a version resource."""
     parts = [int(p) for p in (text.split(".") + ["0", "0", "0"])[:4]]
@@ -193,7 +227,13 @@ def main():
     check(all(stamp == 0 for stamp in image.resource_time_stamps()), "no time stamp in the resources")
     dlls = image.imported_dlls()
     print("      imports: " + ", ".join(dlls))
-    check(all(dll.lower() in SYSTEM_DLLS for dll in dlls), "imports system DLLs only")
+    check(all(dll.lower() in KNOWN_DLLS for dll in dlls), "imports KnownDLLs only")
+    check(image.directories[DIRECTORY_DELAY_IMPORTS] == (0, 0), "delay-loads no DLL")
+    check_load_config(image, args.machine)
+    flags = image.dll_characteristics
+    check(flags & DLL_TERMINAL_SERVER_AWARE, "header flag TERMINAL_SERVER_AWARE (%#06x)" % flags)
+    if args.machine == "i386":
+        check(flags & DLL_NO_SEH, "header flag NO_SEH: no exception handlers (%#06x)" % flags)
 
     resources = image.resources()
     check((pe.RT_DIALOG, 100) in resources, "dialog resource 100 present")

@@ -1,5 +1,6 @@
 """Reads what the setup program's checks need from a PE file: the file header, the optional
-header's subsystem and time stamp, the imported DLLs, and the resources by type, id and language.
+header's subsystem and time stamp, the imported DLLs, the exported names, and the resources by
+type, id and language.
 
 Written for our checks only, from the PE layout; every integer is read little-endian with struct.
 """
@@ -31,7 +32,7 @@ class PeFile:
         optional = pe + 24
         self.magic = struct.unpack_from("<H", d, optional)[0]
         pe32_plus = self.magic == 0x20B
-        self.subsystem = struct.unpack_from("<H", d, optional + 68)[0]
+        self.subsystem, self.dll_characteristics = struct.unpack_from("<HH", d, optional + 68)
         self.checksum = struct.unpack_from("<I", d, optional + 64)[0]
         directories = optional + (112 if pe32_plus else 96)
         self.directories = [struct.unpack_from("<II", d, directories + 8 * i) for i in range(16)]
@@ -65,6 +66,16 @@ class PeFile:
                 return dlls
             dlls.append(self.cstring(self.offset(name)))
             at += 20
+
+    def exported_names(self):
+        """The names of the export directory, in the table's order."""
+        rva, _ = self.directories[0]
+        if not rva:
+            return []
+        at = self.offset(rva)
+        count, names = struct.unpack_from("<I4xI", self.data, at + 24)
+        return [self.cstring(self.offset(struct.unpack_from("<I", self.data, self.offset(names) + 4 * i)[0]))
+                for i in range(count)]
 
     def resources(self):
         """{(type, id): bytes} of the first language of every resource with numeric type and id."""

@@ -726,6 +726,48 @@ scenario_hostile_updates() {
   expect_eq "every entry" "$(ls "$folder" | tr '\n' ' ')" "FIRST.TXT MRVN.INI SECOND.TXT "
 }
 
+# DLLs named like the system DLLs that Windows' components load by name, planted beside the setup
+# in a Downloads folder (tests/wine/planted_dll.cpp: each leaves a mark when loaded and forwards
+# its exports to the system's DLL), with Wine told to take them from the program's folder first,
+# as Windows' search order does. The setup closes the search to System32 before anything loads
+# one, so none may leave its mark. The one exception is version.dll: Wine's own user32 imports it,
+# so it is loaded before the setup's first instruction; Windows' user32 does not import it (and
+# from Windows 10 1607 on the load configuration's flags keep such imports in System32 too). Its
+# mark shows that the planting works at all. The names that Wine's DLLs never load (cryptbase,
+# profapi and textshaping are not even in its system folder; dwmapi, propsys, winmm, userenv are
+# not used by this dialog) are planted all the same: what they show is that the setup's own
+# loading takes none of them from the folder.
+readonly PLANTED_DLLS=(uxtheme msimg32 dwmapi cryptbase profapi propsys textshaping userenv version
+  winmm apphelp oleacc clbcatq ntmarta setupapi)
+scenario_planted_dlls_stay_unused() {
+  local folder='C:\users\root\Downloads' marks names
+  marks=$(unix_path 'C:\planted')
+  mkdir -p "$marks"
+  cp "$made/planted/"*.dll "$(unix_path "$folder")/"
+  cp "$setup_exe" "$(unix_path "$folder")/Setup.exe"
+  names=$(IFS=,; echo "${PLANTED_DLLS[*]}")
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$names=n,b" WINEDEBUG=+pid,+loaddll WINE=$setup_wine \
+    wine_start setup "$folder\\Setup.exe"
+  wait_dialog || return
+  click 1
+  expect_success
+  expect_product_installed "$TARGET"
+  local left
+  left=$(cd "$marks" && ls | tr '\n' ' ')
+  [[ $left == *version.loaded* ]] ||
+    fail "version.dll left no mark: the planted DLLs were not taken at all, and show nothing"
+  expect_eq "planted DLLs that left a mark, besides version.dll" "${left/version.loaded /}" ""
+  # What Wine's loader says the setup's process loaded (WINEDEBUG=+pid,+loaddll: lines begin with
+  # the process id), and what of it came from the folder, the program aside.
+  echo "  (the setup's process loaded: $(awk -F: '/Loaded L".*\\Setup\.exe"/ { pid = $1 }
+    pid != "" && $1 == pid && /Loaded L"/ { sub(/.*Loaded L"/, ""); sub(/".*/, ""); print }' \
+    "$WINE_RUN_DIR/setup.err" | sed 's/.*\\//' | sort -fu | tr '\n' ' '))"
+  expect_eq "DLLs loaded from the setup's folder" \
+    "$(grep -a 'Loaded L"C:\\\\users\\\\root\\\\Downloads\\\\' "$WINE_RUN_DIR/setup.err" |
+       sed 's/.*Downloads\\\\\([^"]*\)".*/\1/' | grep -iv '^setup\.exe$' | sort -u | tr '\n' ' ')" \
+    "version.dll "
+}
+
 # The setup reads its payload through its own path in UTF-16: started from a folder whose name
 # the ANSI code page cannot hold (its ANSI form is a best-fit text that names no file), and from
 # a path longer than 260 characters, it installs.
@@ -778,7 +820,7 @@ all_scenarios=(hostile_names hostile_updates reinstall_over_own_files running_pr
   encrypted_payload exit_and_escape_write_nothing english_fresh_install reinstall_detects_packs
   relative_target names_on_another_code_page german_system deselected_packs_and_stale_files
   empty_and_uncreatable_targets corrupted_payload browse_for_folder own_path_in_wide_characters
-  own_file_swapped)
+  own_file_swapped planted_dlls_stay_unused)
 
 # --- running ------------------------------------------------------------------------------------
 
@@ -858,6 +900,13 @@ EOF
     return 1
   python3 "$root/tests/tool/hostile_payloads.py" "$made/hostile-signed" --sign --stub "$stub" \
     >/dev/null || return 1
+  # DLLs to plant beside the setup, with the exports of the prefix's own DLLs of their names.
+  local system=system32 compiler=x86_64-w64-mingw32-g++
+  [[ $arch == win32 ]] && system=syswow64 compiler=i686-w64-mingw32-g++
+  rm -rf "$made/planted"
+  python3 "$root/tests/wine/make_planted_dlls.py" --compiler "$compiler" \
+    --system "$work/template/drive_c/windows/$system" --system-path 'C:\windows\system32' \
+    --marks 'C:\planted' --out "$made/planted" "${PLANTED_DLLS[@]}" >/dev/null || return 1
   # The shipped stub with build's --password in its password field, and the same setup with
   # another password put into that field afterwards.
   "$setupkit" build "$product" -o "$made/EncryptedSetup.exe" --password e2e-Pw42 --stub "$stub" \

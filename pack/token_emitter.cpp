@@ -44,13 +44,29 @@ void StartSolidEntry(TokenEmitter& e, const uint8_t lengths[kTableLengths], cons
   if (plan != nullptr) EmitPlannedTableBlock(s, lengths, *plan, true);
 }
 
+// The frequencies new tables are built from: the block's own, doubled, and one more for every
+// symbol the tables in force give a code. A symbol that stops being used keeps a long code, so
+// that the next block, which may use it again, can keep these tables: without that, a block that
+// uses a single symbol its tables lack must bring tables of its own, whatever they cost. On
+// source text, where every file is a block or more of its own, that was nearly every block.
+// With the pseudo-counts a fifth of the blocks bring tables at level 5 and a third at level 9,
+// the output is 0.7 % and 0.1 % smaller, and it decodes about 1.2 times as fast (each table
+// block costs the decoder a few microseconds); on the Windows libraries the output is 0.03 to
+// 0.06 % larger.
+void TableFrequencies(const StreamState& s, const uint32_t frequencies[kTableLengths],
+                      uint32_t adjusted[kTableLengths]) {
+  for (uint32_t i = 0; i < kTableLengths; i++) {
+    adjusted[i] = 2 * frequencies[i] + (s.hasTables && s.tables.lengths[i] != 0 ? 1 : 0);
+  }
+}
+
 // Writes one block: its tables when they pay (or when the entry needs its first), then its tokens.
 void EmitBlock(TokenEmitter& e, const Token* tokens, size_t count) {
   StreamState& s = e.stream;
   uint32_t frequencies[kTableLengths] = {};
   for (size_t i = 0; i < count; i++) CountToken(tokens[i], frequencies);
   uint32_t adjusted[kTableLengths];
-  memcpy(adjusted, frequencies, sizeof adjusted);
+  TableFrequencies(s, frequencies, adjusted);
   uint8_t lengths[kTableLengths];
   BuildBlockLengths(adjusted, lengths);
   TableBlockPlan plan;

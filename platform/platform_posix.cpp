@@ -33,6 +33,7 @@
 #include <string>
 
 #include "platform/code_page_1252.h"
+#include "platform/dos_time.h"
 #include "platform/name_case.h"
 #include "platform/platform.h"
 #include "platform/read_only_mode.h"
@@ -132,25 +133,19 @@ bool ExistsReadOnly(const std::string& path) {
 // The seconds of an MS-DOS date (high 16 bits) and time (low 16 bits) taken as local time; false
 // for a value Windows would refuse to convert.
 bool DosTimeToSeconds(uint32_t dosDateTime, time_t* seconds) {
-  const uint32_t date = dosDateTime >> 16;
-  const uint32_t time = dosDateTime & 0xFFFF;
+  // mktime would otherwise roll month 13 into the next year and 30 February into March.
+  if (!DosTimeValid(dosDateTime)) return false;
+  const DosTimeFields t = SplitDosTime(dosDateTime);
   struct tm local = {};
-  local.tm_year = static_cast<int>(date >> 9) + 80;  // years since 1900; DOS counts from 1980
-  local.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
-  local.tm_mday = static_cast<int>(date & 31);
-  local.tm_hour = static_cast<int>(time >> 11);
-  local.tm_min = static_cast<int>((time >> 5) & 63);
-  local.tm_sec = static_cast<int>(time & 31) * 2;
+  local.tm_year = t.year - 1900;
+  local.tm_mon = t.month - 1;
+  local.tm_mday = t.day;
+  local.tm_hour = t.hour;
+  local.tm_min = t.minute;
+  local.tm_sec = t.second;
   local.tm_isdst = -1;
-  // mktime would otherwise roll month 0 or 13 into a neighbouring year.
-  const bool valid = local.tm_mon >= 0 && local.tm_mon <= 11 && local.tm_mday >= 1 &&
-                     local.tm_hour <= 23 && local.tm_min <= 59 && local.tm_sec <= 59;
-  if (!valid) return false;
-  const int day = local.tm_mday;
   *seconds = mktime(&local);
-  // mktime rolls a day beyond the month's end (30 February) into the next month; Windows refuses
-  // such a date.
-  return *seconds != static_cast<time_t>(-1) && local.tm_mday == day;
+  return *seconds != static_cast<time_t>(-1);
 }
 
 // Sets the last-write time of an open file and keeps its access time; a date Windows would

@@ -22,6 +22,7 @@
 #include "archive/file_stream.h"
 #include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
+#include "platform/dos_time.h"
 #include "platform/platform.h"
 #include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
@@ -39,7 +40,8 @@ CommandTable ListCommandTable(ListRequest* r) {
   table.description = {
       "Shows one line per entry of the payload in FILE (an archive or a setup executable): name, "
       "size, packed size, method (stored, m1..m5), attributes (D folder, R read-only, H hidden, S "
-      "system, A archive, V volume label), modification date, CRC-32, and flags (S solid, E "
+      "system, A archive, V volume label), modification date (the header's raw MS-DOS value, as "
+      "(DOS 0x...), where its fields name no date and time, such as 30 February), CRC-32, and flags (S solid, E "
       "encrypted), then a summary line. Names are shown as stored, with backslashes; control "
       "characters in them are shown as \\xNN. The entries are exactly those that test and extract "
       "process, in their order."};
@@ -49,7 +51,8 @@ CommandTable ListCommandTable(ListRequest* r) {
       "write a JSON array instead, one object per entry, one entry a line: name (UTF-8, as stored, "
       "with backslashes; a byte code page 1252 has no character for becomes U+FFFD), size, packed, "
       "method, attributes (the Windows attribute bits), folder, readOnly, time (ISO 8601, the local "
-      "time the setup stamps, without a zone), crc (8 hex digits), solid, encrypted, and installs: "
+      "time the setup stamps, without a zone; null where the header's fields name no date and time), "
+      "dosTime (that raw MS-DOS date and time, a number), crc (8 hex digits), solid, encrypted, and installs: "
       "\"always\", \"unless present\" (the settings file an installed product keeps), \"with pack "
       "SUFFIX\" (a language file, written when its pack is chosen), \"folder\" (made as the files in "
       "it are written) or \"never\" (a name or version the setup refuses). The array is complete "
@@ -94,12 +97,23 @@ std::string AttributeText(uint32_t attributes) {
   return text;
 }
 
-std::string DateText(uint32_t fileTime) {
-  const uint32_t date = fileTime >> 16;
-  const uint32_t time = fileTime & 0xFFFF;
+// The entry's time as a date and time of day (`separator` between them), or empty when its
+// fields name no moment (month 15, 30 February).
+std::string DateText(uint32_t fileTime, char separator) {
+  if (!DosTimeValid(fileTime)) return std::string();
+  const DosTimeFields t = SplitDosTime(fileTime);
   char text[24];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9),
-                (date >> 5) & 15, date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.year, t.month, t.day, separator,
+                t.hour, t.minute, t.second);
+  return text;
+}
+
+// The table's date column: the raw value where it is no date.
+std::string DateColumn(uint32_t fileTime) {
+  const std::string date = DateText(fileTime, ' ');
+  if (!date.empty()) return date;
+  char text[24];
+  std::snprintf(text, sizeof text, "(DOS 0x%08" PRIX32 ")", fileTime);
   return text;
 }
 
@@ -132,7 +146,7 @@ void PrintRow(const ExtractionContext& ctx, size_t width, ListTotals& totals) {
   const std::string padding(width > columns ? width - columns : 0, ' ');
   std::printf("%s%s %10" PRIu32 " %10" PRIu32 " %-6s %-6s %-19s %08" PRIX32 " %s\n", name.c_str(),
               padding.c_str(), h.unpackSize, h.packSize, MethodText(h.method).c_str(),
-              AttributeText(h.attributes).c_str(), DateText(h.fileTime).c_str(), h.fileCrc,
+              AttributeText(h.attributes).c_str(), DateColumn(h.fileTime).c_str(), h.fileCrc,
               FlagText(h.flags).c_str());
   if (IsFolderEntry(h.attributes)) {
     totals.folders++;
@@ -198,17 +212,18 @@ std::string InstallsText(const ExtractionContext& ctx) {
 
 void PrintJsonEntry(const ExtractionContext& ctx, bool first) {
   const FileHeader& h = ctx.fileHeader;
-  const uint32_t date = h.fileTime >> 16;
-  const uint32_t time = h.fileTime & 0xFFFF;
+  // An ISO 8601 time, or null where the fields name no moment; the raw value stands beside it.
+  const std::string date = DateText(h.fileTime, 'T');
+  const std::string time = date.empty() ? "null" : "\"" + date + "\"";
   std::printf("%s{\"name\":%s,\"size\":%" PRIu32 ",\"packed\":%" PRIu32
               ",\"method\":\"%s\",\"attributes\":%" PRIu32 ",\"folder\":%s,\"readOnly\":%s,"
-              "\"time\":\"%04u-%02u-%02uT%02u:%02u:%02u\",\"crc\":\"%08" PRIX32
+              "\"time\":%s,\"dosTime\":%" PRIu32 ",\"crc\":\"%08" PRIX32
               "\",\"solid\":%s,\"encrypted\":%s,\"installs\":%s}",
               first ? "" : ",\n", JsonString(Cp1252ToUtf8(ctx.entryName)).c_str(), h.unpackSize, h.packSize,
               MethodText(h.method).c_str(), h.attributes, Bool(IsFolderEntry(h.attributes)),
-              Bool((h.attributes & kAttributeReadOnly) != 0), 1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11,
-              (time >> 5) & 63, (time & 31) * 2, h.fileCrc, Bool((h.flags & kFileSolid) != 0),
-              Bool((h.flags & kFileEncrypted) != 0), JsonString(InstallsText(ctx)).c_str());
+              Bool((h.attributes & kAttributeReadOnly) != 0), time.c_str(), h.fileTime, h.fileCrc,
+              Bool((h.flags & kFileSolid) != 0), Bool((h.flags & kFileEncrypted) != 0),
+              JsonString(InstallsText(ctx)).c_str());
 }
 
 // Prints the entries of a located archive as a JSON array, complete whatever ends the walk;

@@ -15,6 +15,7 @@ trap 'rm -rf "$work"' EXIT
 export TZ=UTC
 
 PYTHONPATH=$here python3 - "$work" <<'PYTHON'
+import json
 import os
 import sys
 import golden_format as g
@@ -33,6 +34,22 @@ a.stored("ro.txt", b"z", attr=g.ATTR_READONLY | g.ATTR_ARCHIVE, flags=g.FLAG_SOL
 a.entry("huge.bin", b"", None, unpack_size=0x80000000, method=0x33)
 a.entry("v15.bin", b"", None, unpack_size=1000, method=0x33, version=15)
 a.entry("short.bin", b"four", None, unpack_size=5)
+# Times: valid ones as ISO 8601, fields that name no moment as null, the raw value beside each.
+def raw(y, mo, d, h, mi, units):
+    return (((y - 1980) << 9 | mo << 5 | d) << 16) | (h << 11 | mi << 5 | units)
+times = {
+    "t-max.txt": (raw(2107, 15, 31, 31, 63, 31), None),
+    "t-feb30.txt": (raw(2020, 2, 30, 10, 0, 0), None),
+    "t-2100-feb29.txt": (raw(2100, 2, 29, 0, 0, 0), None),
+    "t-day0.txt": (raw(2001, 1, 0, 0, 0, 0), None),
+    "t-60s.txt": (raw(2001, 1, 1, 0, 0, 30), None),
+    "t-leap.txt": (raw(2024, 2, 29, 23, 59, 29), "2024-02-29T23:59:58"),
+    "t-first.txt": (raw(1980, 1, 1, 0, 0, 0), "1980-01-01T00:00:00"),
+}
+with open(os.path.join(work, "times.json"), "w") as f:
+    json.dump({n: [v, iso] for n, (v, iso) in times.items()}, f)
+for name, (value, _) in times.items():
+    a.stored(name, b"t", time=(value, 0))
 open(os.path.join(work, "names.bin"), "wb").write(a.finish().data)
 # The same cut inside its last block: the walk ends on damage after the entries before it.
 open(os.path.join(work, "cut.bin"), "wb").write(a.data[:-12])
@@ -41,7 +58,7 @@ PYTHON
 status=0
 LC_ALL=C "$setupkit" list --json "$work/names.bin" >"$work/names.json" 2>"$work/err.txt" || status=$?
 [[ $status == 0 ]] || fail "list --json names.bin: exit $status: $(cat "$work/err.txt")"
-python3 - "$work/names.json" <<'PYTHON' || fail "list --json of awkward names"
+python3 - "$work/names.json" "$work/times.json" <<'PYTHON' || fail "list --json of awkward names"
 import json
 import sys
 
@@ -57,6 +74,13 @@ expected = {
     "short.bin": "never",
 }
 bad = []
+times = json.load(open(sys.argv[2]))
+for name, (value, iso) in times.items():
+    expected[name] = "always"
+    entry = by_name.get(name, {})
+    if entry.get("time") != iso or entry.get("dosTime") != value:
+        bad.append("%s: time %r, dosTime %r; wanted %r, %r"
+                   % (name, entry.get("time"), entry.get("dosTime"), iso, value))
 if [e["name"] for e in entries][:3] != ["tab\there", "quote\"and\\back", "bell\x07del\x7f"]:
     bad.append("entries out of archive order: %r" % [e["name"] for e in entries][:3])
 for name, installs in expected.items():
@@ -69,7 +93,7 @@ if len(entries) != len(expected):
     bad.append("%d entries, wanted %d" % (len(entries), len(expected)))
 guide = by_name.get("docs\\guide.txt", {})
 want = {"size": 1, "packed": 1, "method": "stored", "attributes": 32, "folder": False,
-        "readOnly": False, "time": "2001-02-03T04:05:06", "crc": "%08X" % 0x8CDC1683,
+        "readOnly": False, "time": "2001-02-03T04:05:06", "dosTime": 0x2A4320A3, "crc": "%08X" % 0x8CDC1683,
         "solid": False, "encrypted": False}
 got = {k: guide.get(k) for k in want}
 if got != want:
@@ -87,13 +111,21 @@ for line in bad:
 sys.exit(1 if bad else 0)
 PYTHON
 
+# The table shows a time that is no date as its raw value, and a valid one as a date.
+LC_ALL=C "$setupkit" list "$work/names.bin" >"$work/names.txt" 2>"$work/err.txt" ||
+  fail "list names.bin: $(cat "$work/err.txt")"
+grep -qE '^t-max\.txt .* \(DOS 0xFFFFFFFF\) ' "$work/names.txt" ||
+  fail "list shows the time of t-max.txt otherwise: $(grep t-max "$work/names.txt")"
+grep -qE '^t-leap\.txt .* 2024-02-29 23:59:58 ' "$work/names.txt" ||
+  fail "list shows the time of t-leap.txt otherwise: $(grep t-leap "$work/names.txt")"
+
 # A damaged archive: the entries before the damage, still a complete array; exit 1, status 2.
 status=0
 "$setupkit" list --json "$work/cut.bin" >"$work/cut.json" 2>"$work/err.txt" || status=$?
 [[ $status == 1 ]] || fail "list --json of a cut archive: exit $status"
 grep -q '(status 2)$' "$work/err.txt" || fail "list --json of a cut archive: $(cat "$work/err.txt")"
-python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); assert len(e) == 16, len(e)' "$work/cut.json" ||
-  fail "list --json of a cut archive is not the array of the 16 entries before the damage"
+python3 -c 'import json, sys; e = json.load(open(sys.argv[1])); assert len(e) == 23, len(e)' "$work/cut.json" ||
+  fail "list --json of a cut archive is not the array of the 23 entries before the damage"
 
 # A payload of setupkit's own: one object per file and folder, with the CRC-32 of the file's bytes.
 mkdir -p "$work/product/Ordner ä"

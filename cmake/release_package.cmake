@@ -1,10 +1,11 @@
 # The release artefact: `cmake --install` and the packages (a .deb and a .tar.gz) hold setupkit, both
-# setup programs, the manual page, the bash completion and the README, in Debian's layout:
+# setup programs, the manual page, the bash completion, the package's README and its copyright
+# file, in Debian's layout:
 #   bin/setupkit
 #   lib/setupkit/setup-i686.exe, setup-x86-64.exe   (setupkit finds them from its own path)
 #   share/man/man1/setupkit.1.gz
 #   share/bash-completion/completions/setupkit
-#   share/doc/setupkit/README.md
+#   share/doc/setupkit/README.md, copyright   (docs/package/: written for whoever has the package)
 # under /usr for the .deb, under setupkit-VERSION-Linux/ in the tarball.
 #
 # The manual page and the completion are written by the setupkit just built, from the tables behind
@@ -26,7 +27,8 @@ add_custom_target(setupkit_documents ALL DEPENDS ${DOCS_DIR}/setupkit.1.gz ${DOC
 install(TARGETS setupkit RUNTIME DESTINATION bin)
 install(FILES ${DOCS_DIR}/setupkit.1.gz DESTINATION share/man/man1)
 install(FILES ${DOCS_DIR}/setupkit.bash DESTINATION share/bash-completion/completions RENAME setupkit)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/setupkit)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/package/README.md ${CMAKE_SOURCE_DIR}/docs/package/copyright
+        DESTINATION share/doc/setupkit)
 
 if(SETUPKIT_STUBS)
   include(ExternalProject)
@@ -54,13 +56,23 @@ endif()
 set(CPACK_PACKAGE_NAME setupkit)
 set(CPACK_PACKAGE_VENDOR "Kavrin")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "makes the Morvane setup: packs a product folder into Setup.exe")
-set(CPACK_PACKAGE_DESCRIPTION
-    "setupkit packs a product folder into the compressed payload that the Morvane setup carries and puts the setup program in front of it (both setup programs, for 32-bit and 64-bit Windows, come with it). It lists, tests and extracts setups with the very extraction the setup runs.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "makes the Morvane setup from a product folder")
+# The long description as Debian shows it: lines of at most 79 columns, each given a leading blank
+# by CPack; an empty line becomes a paragraph break.
+set(CPACK_PACKAGE_DESCRIPTION [=[
+setupkit packs a product folder into the compressed payload that the setup of
+Morvane, a file manager for Windows, carries, and puts the setup program in
+front of it, so that one command makes Setup.exe. Both setup programs come
+with it: for 32-bit Windows, the one to ship, and for 64-bit Windows.
+
+It also lists, tests and extracts setups and bare payloads, with the very
+extraction the setup runs, and refuses every file name that Windows could not
+create before it writes anything.]=])
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kavrin release engineering")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+    "Morvane setup toolkit maintainers <maintainers@users.noreply.c-seed-cf7f6704.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "man-db, bash-completion")

@@ -39,12 +39,21 @@ dpkg -x "$deb" installed || { echo "package_test: dpkg -x failed" >&2; exit 1; }
 tool=$work/installed/usr/bin/setupkit
 for file in usr/bin/setupkit usr/lib/setupkit/setup-i686.exe usr/lib/setupkit/setup-x86-64.exe \
             usr/share/man/man1/setupkit.1.gz usr/share/bash-completion/completions/setupkit \
-            usr/share/doc/setupkit/README.md; do
+            usr/share/doc/setupkit/README.md usr/share/doc/setupkit/copyright; do
   [[ -f installed/$file ]] || fail "the .deb holds no /$file"
 done
 version=$(dpkg-deb -f "$deb" Version)
 [[ $(dpkg-deb -f "$deb" Package) == setupkit ]] || fail "package name: $(dpkg-deb -f "$deb" Package)"
 [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "no library dependencies: $(dpkg-deb -f "$deb" Depends)"
+[[ $(dpkg-deb -f "$deb" Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] ||
+  fail "the maintainer has no address: $(dpkg-deb -f "$deb" Maintainer)"
+# A short description of one line, then a long one of several, none wider than 79 columns.
+description=$(dpkg-deb -f "$deb" Description)
+(($(wc -l <<<"$description") >= 3)) || fail "no long description: $description"
+! awk 'length > 79' <<<"$description" | grep -q . || fail "a description line is wider than 79 columns"
+grep -q "^Upstream-Name: setupkit" installed/usr/share/doc/setupkit/copyright || fail "the copyright file has no header"
+! grep -q "CMakePresets\|tools/\|tests/" installed/usr/share/doc/setupkit/README.md ||
+  fail "the package's README speaks of the repository"
 [[ $("$tool" --version | head -n 1) == "setupkit $version" ]] ||
   fail "--version: '$("$tool" --version | head -n 1)', the package is $version"
 ok "layout and fields of $(basename "$deb")"

@@ -70,6 +70,8 @@ struct PayloadBuild {
   bool frontOpen;            // the front entry's head is written
   OpenEntry open;
   std::vector<uint8_t> part, packed, scratch;
+  Crc32Tables crc;           // the fast form of the CRC-32, for the reads of the files
+  uint32_t fileCrc;          // the running CRC-32 of the file being read, as far as it is read
   PayloadProgress progress;
 };
 
@@ -166,7 +168,8 @@ int ReadPart(PayloadBuild& b, int f, uint64_t left, uint32_t& crc) {
   size_t got = 0;
   if (!ReadInput(f, b.part.data(), b.part.size(), &got)) return kPayloadUnreadable;
   if (got != b.part.size()) return kPayloadChanged;
-  crc = UpdateCrc32(b.writer->crcTable, crc, b.part.data(), b.part.size());
+  crc = UpdateCrc32(b.crc, crc, b.part.data(), b.part.size());
+  b.fileCrc = crc;
   return kPayloadOk;
 }
 
@@ -249,14 +252,20 @@ int PackFile(PayloadBuild& b, const FolderItem& item, int f) {
   return CompressFile(b, item, f, crc, solid);
 }
 
-// Packs item `index`, a file opened as the walk saw it and looked at again once read.
+// Packs item `index`, a file opened as the walk saw it, looked at again once read and read again
+// once packed: a write through a shared mapping moves none of its times, but the second read
+// sees what it changed.
 int AddFile(PayloadBuild& b, InputFolders& folders, size_t index) {
   int f;
   int result = OpenInputFile(folders, index, &f);
   if (result != kPayloadOk) return result;
   const FolderItem& item = folders.listing->items[index];
+  b.fileCrc = 0xFFFFFFFFu;
   result = PackFile(b, item, f);
   if (result == kPayloadOk && !InputUnchanged(f, item)) result = kPayloadChanged;
+  if (result == kPayloadOk && !InputReadsAsPacked(f, item.size, b.fileCrc, b.crc, b.part)) {
+    result = kPayloadChanged;
+  }
   close(f);
   return result;
 }
@@ -307,6 +316,7 @@ int AddFolderItems(ArchiveWriter& w, const FolderListing& listing, const Payload
   b.segmentsSeen = 0;
   b.frontOpen = false;
   b.progress = {};
+  BuildCrc32Tables(b.crc);
   b.encoder.reset(new StreamEncoder());
   InitStreamEncoder(*b.encoder, options.level, options.threads);
   InitStoreJudge(b.judge);

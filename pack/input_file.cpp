@@ -105,6 +105,24 @@ bool ReadInput(int descriptor, uint8_t* buffer, size_t size, size_t* got) {
   return true;
 }
 
+bool InputReadsAsPacked(int descriptor, uint64_t size, uint32_t crc, const Crc32Tables& table,
+                        std::vector<uint8_t>& buffer) {
+  constexpr size_t kPart = 1u << 20;
+  buffer.resize(kPart);
+  uint32_t again = 0xFFFFFFFFu;
+  uint64_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(descriptor, buffer.data(), kPart, off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    again = UpdateCrc32(table, again, buffer.data(), size_t(n));
+    at += uint64_t(n);
+    if (at > size) return false;
+  }
+  return at == size && again == crc;
+}
+
 bool InputUnchanged(int descriptor, const FolderItem& item) {
   struct stat st;
   return fstat(descriptor, &st) == 0 && SameUnchangedFile(IdentityOf(st), item.identity);

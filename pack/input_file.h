@@ -7,13 +7,15 @@
 // folder's descriptor with O_NOFOLLOW and O_NONBLOCK (a pipe or device put in its place cannot
 // hang the open) and must be the very file the walk saw, unchanged. After its bytes are read it
 // is looked at again, so that a rewrite during the read (an old head with a new tail, of the same
-// size) is caught too.
+// size) is caught too. A write through a shared mapping need not move the file's times, so the
+// file is also read a second time and its checksum compared with that of the bytes packed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "archive/checksum.h"
 #include "pack/folder_walk.h"
 
 // The folders open for reading inputs: the root, and the chain of folders from it to the folder
@@ -40,3 +42,9 @@ bool ReadInput(int descriptor, uint8_t* buffer, size_t size, size_t* got);
 
 // After its bytes are read: whether the open file is still the one the walk saw, unchanged.
 bool InputUnchanged(int descriptor, const FolderItem& item);
+
+// After its bytes are packed: whether the open file, read again from its start into `buffer`
+// (resized as needed, a part at a time), still holds `size` bytes whose running CRC-32 is `crc`.
+// False also on a read error.
+bool InputReadsAsPacked(int descriptor, uint64_t size, uint32_t crc, const Crc32Tables& table,
+                        std::vector<uint8_t>& buffer);

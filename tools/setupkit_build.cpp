@@ -122,7 +122,9 @@ CommandTable BuildCommandTable(BuildRequest* r) {
       "name with a character code page 1252 cannot hold, a name too long to install into " +
           DefaultInstallFolder() + " (" + LongestPathText() + "), a file of 2 GiB or more, a setup program that cannot be found. A payload that "
           "would reach 2 GiB fails as soon as that is known. Each file is read as the folder walk saw "
-          "it: one replaced, moved or rewritten meanwhile fails the build.",
+          "it: one replaced, moved or rewritten meanwhile fails the build, and so does one whose "
+          "bytes, read a second time once packed, are not those packed (a write through a shared "
+          "mapping moves none of the file's times).",
   };
   table.operands = {{"DIR", FieldOf(r, &BuildRequest::folder), "missing the folder to archive"}};
   table.options = {

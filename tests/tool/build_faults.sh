@@ -67,6 +67,36 @@ for case in "${swaps[@]}"; do
   check_output_kept "$what"
 done
 
+# A file changed through a shared mapping while it is read: a writer that dirtied the mapped page
+# before the build began writes to it again, so no fault is taken and the file's times need not
+# move (they do not until the page is written back); the bytes read first are no longer the
+# file's. A second read of the file after it is packed sees the change.
+make_product
+printf 'the previous release\n' >"$work/Setup.bin"
+rm -f "$work/mapped" "$work/written"
+python3 - "$p/big.bin" "$work/mapped" "$work/written" <<'PYTHON' &
+import mmap, os, signal, sys
+path, ready, written = sys.argv[1:4]
+signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGUSR1])
+fd = os.open(path, os.O_RDWR)
+m = mmap.mmap(fd, 0)
+m[0] = m[0]  # a write fault now, before the walk sees the file's times
+open(ready, "w").close()
+if signal.sigtimedwait([signal.SIGUSR1], 120) is None:
+    sys.exit("no signal to write")
+m[10] = ord("#")  # inside the part read first
+open(written, "w").close()
+PYTHON
+mapper=$!
+while [[ ! -e $work/mapped ]]; do sleep 0.01; done
+faulty_build FAULT_SWAP_LEAF=big.bin FAULT_SWAP_WHEN=read \
+  FAULT_SWAP_COMMAND="kill -USR1 $mapper && while [ ! -e $work/written ]; do sleep 0.01; done"
+wait "$mapper" || fail "file changed through a shared mapping: the writer did not write"
+[[ $status == 1 ]] || fail "file changed through a shared mapping: exit $status, expected 1; stderr: $(cat "$work/err.txt")"
+grep -q "$work/product/big.bin: changed while the build ran" "$work/err.txt" ||
+  fail "file changed through a shared mapping: the message does not name big.bin: $(cat "$work/err.txt")"
+check_output_kept "file changed through a shared mapping"
+
 # The same hook with a command that changes nothing (a read of the file moves only its access
 # time): the build goes through, so the refusals above come from the swaps and not the hook.
 for when in open read; do

@@ -53,7 +53,11 @@ CommandTable ToolTable() {
                "the stored time as it is"},
         {"LC_ALL, LC_CTYPE, LANG", "the terminal's encoding: names are shown in UTF-8 on a UTF-8 "
                                    "terminal, otherwise their bytes above 0x7F as \\xNN; the payload "
-                                   "that build writes is the same under any locale"}}},
+                                   "that build writes is the same under any locale"},
+        {"SOURCE_DATE_EPOCH", "not read: every entry, a folder too, carries its own modification time "
+                              "from the file system. To build the same setup from fresh checkouts, give "
+                              "the files fixed times first (find DIR -exec touch -d "
+                              "@\"$SOURCE_DATE_EPOCH\" {} +) and fix TZ"}}},
       {"files",
        {"An installed setupkit takes the setup programs from the folder lib/setupkit beside its own "
         "folder (for /usr/bin/setupkit: /usr/lib/setupkit). A setupkit in a build tree (a folder with "
@@ -62,6 +66,21 @@ CommandTable ToolTable() {
         "is there, build says where it looked and writes nothing."},
        {{std::string("../lib/setupkit/") + kStubs[0].installedName, "the 32-bit setup program (--arch i686)"},
         {std::string("../lib/setupkit/") + kStubs[1].installedName, "the 64-bit setup program (--arch x86-64)"}}},
+      {"safety",
+       {"Whatever the input, and whatever happens to the files meanwhile: build opens every folder and "
+        "file under DIR from its parent's descriptor and reads only the very files its walk saw, "
+        "following no link unless --dereference asks it to follow those inside DIR; extract never goes "
+        "through a link below DIR. DIR, OUT, FILE and the stub are the user's own paths and are "
+        "followed as typed; a link at OUT is replaced, never written through.",
+        "build writes nothing outside OUT and its own temporary file, and OUT only once the payload has "
+        "verified; extract writes nothing outside DIR and never replaces FILE. An interrupted build or "
+        "extract removes its own temporary file; what a killed extract left, the next extract into DIR "
+        "removes. Memory never grows with the size of a file or "
+        "of the payload: build streams files a megabyte at a time (about 30 MB on one thread, 45 MB at "
+        "level 9, about 10 MB more for each further thread), list keeps no row, test and extract hold "
+        "one window of 1 MB. Control characters in a name or a path are shown as \\xNN in every "
+        "message."},
+       {}},
       {"examples",
        {},
        {{"setupkit build product -o Setup.exe", "make the 32-bit Setup.exe of the folder product"},

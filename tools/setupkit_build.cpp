@@ -129,8 +129,9 @@ CommandTable BuildCommandTable(BuildRequest* r) {
   table.operands = {{"DIR", FieldOf(r, &BuildRequest::folder), "missing the folder to archive"}};
   table.options = {
       RequiredOption("-o", "OUT", FieldOf(r, &BuildRequest::out),
-                     "the file to write; written to a new temporary file beside OUT, verified, then "
-                     "renamed to OUT, so OUT is replaced only when the build succeeds. OUT may not lie "
+                     "the file to write; written to a new temporary file beside OUT (OUT.XXXXXX.tmp, "
+                     "created exclusively, never through a link), verified, then renamed to OUT, so OUT "
+                     "is replaced only when the build succeeds. OUT may not lie "
                      "inside DIR, be one of its files or the stub, nor exist as anything but a regular "
                      "file."),
       ValueOption("--level", "N", FieldOf(r, &BuildRequest::levelText),

@@ -13,6 +13,7 @@
 // programs, the Wine test probe).
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
@@ -177,6 +178,10 @@ struct PosixDialog {
 };
 
 #ifndef _WIN32
+// The interrupts on which a POSIX host removes the unfinished file: the entry functions hold them
+// while the file is made and noted, and while it is put in place or deleted and forgotten.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // For a POSIX host's signal handler: removes the file that PlatformCreateEntryFile made last and
 // that has been neither put in place nor deleted since, through the folder descriptor kept for it,
 // so never through a link, and only while its name still holds that very file. Safe to call from

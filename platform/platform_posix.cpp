@@ -67,9 +67,7 @@ struct HeldSignals {
 void HoldSignals(HeldSignals& held) {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int signal : kInterruptSignals) sigaddset(&set, signal);
   sigprocmask(SIG_BLOCK, &set, &held.saved);
 }
 

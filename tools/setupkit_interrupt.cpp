@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 volatile sig_atomic_t outputNamed = 0;
 char outputPath[PATH_MAX];
 
@@ -33,13 +31,13 @@ void OnInterrupt(int signal) {
 }  // namespace
 
 void RemoveTemporaryFilesOnInterrupt() {
-  for (const int signal : kSignals) {
+  for (const int signal : kInterruptSignals) {
     struct sigaction current = {};
     if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
     struct sigaction handler = {};
     handler.sa_handler = OnInterrupt;
     sigemptyset(&handler.sa_mask);
-    for (const int other : kSignals) sigaddset(&handler.sa_mask, other);
+    for (const int other : kInterruptSignals) sigaddset(&handler.sa_mask, other);
     sigaction(signal, &handler, nullptr);
   }
 }
@@ -47,7 +45,7 @@ void RemoveTemporaryFilesOnInterrupt() {
 void HoldInterrupts(HeldInterrupts& held) {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kSignals) sigaddset(&set, signal);
+  for (const int signal : kInterruptSignals) sigaddset(&set, signal);
   sigprocmask(SIG_BLOCK, &set, &held.saved);
 }
 

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
-"""Checks the include graph of the non-test code for circles.
+"""Checks the include graph of the non-test code: its form, its system headers, its circles.
 
 A module is a header and its source of one name (archive/extract.h with archive/extract.cpp);
-a folder is a layer. Neither modules nor folders may include each other in a circle: a circle
-makes two pieces one, which no newcomer can take apart. Which folder may include which is the
-build's rule (the layer views in CMakeLists.txt), proved by upward_include_test.sh; this script
-adds what the views cannot see: circles inside a folder, and a circle at folder level that the
-views would allow.
+a folder is a layer. Which folder may include which is the build's rule (the layer views in
+CMakeLists.txt), proved by upward_include_test.sh; this script adds what the views cannot see:
+- a quoted include names a file of the tree from its root ("archive/extract.h"): one relative to
+  the including file ("../setup/languages.h") is found beside that file, whatever its layer's
+  view holds, and so would pass any layer;
+- a header in angle brackets is one its part of the tree may include (system_headers.txt): the
+  views hold only the tree's own headers, and the system's are always found;
+- neither modules nor folders include each other in a circle: a circle makes two pieces one,
+  which no newcomer can take apart; and a circle at folder level the views would allow.
 
-usage: include_graph.py SOURCE-DIR   (exit status 1 and each circle printed when there is one)
-       include_graph.py --self-test   (shows on a small tree that both kinds of circle are found)
+usage: include_graph.py SOURCE-DIR   (exit status 1 and each fault printed when there is one)
+       include_graph.py --self-test   (shows on a small tree that every kind of fault is found)
 """
 import os
 import re
@@ -18,6 +22,62 @@ import tempfile
 
 FOLDERS = ["unpack", "platform", "settings", "archive", "setup", "pack", "tools"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.MULTILINE)
+RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "system_headers.txt")
+
+
+def system_rules(path=RULES):
+    """Maps every part of the tree named in the table to the set of headers it may include, or
+    to None for every header."""
+    groups, parts = {}, {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            part, names = words[0], words[1:]
+            if part.startswith("@"):
+                groups.setdefault(part, set()).update(names)
+                continue
+            allowed = set()
+            for name in names:
+                if name == "*":
+                    allowed = None
+                    break
+                allowed |= groups[name] if name.startswith("@") else {name}
+            parts[part] = allowed
+    return parts
+
+
+def allowed_headers(rules, path):
+    """What the file at `path` (relative to the tree's root) may include in angle brackets: the
+    row of the most specific part it belongs to; nothing when none."""
+    stem = os.path.splitext(path)[0]
+    matching = [p for p in rules if stem == p or stem.startswith(p + "/")]
+    return rules[max(matching, key=len)] if matching else set()
+
+
+def include_faults(root, rules):
+    """Quoted includes not named from the tree's root, and system headers outside their part."""
+    faults = []
+    for folder in FOLDERS:
+        for base, _, files in os.walk(os.path.join(root, folder)):
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.relpath(os.path.join(base, name), root)
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                for target in INCLUDE.findall(text):
+                    parts = target.split("/")
+                    if ("." in parts or ".." in parts or parts[0] not in FOLDERS
+                            or not os.path.isfile(os.path.join(root, target))):
+                        faults.append(f'{path} includes "{target}", which is not a file of the tree named from its root')
+                allowed = allowed_headers(rules, path)
+                for target in SYSTEM_INCLUDE.findall(text):
+                    if allowed is not None and target not in allowed:
+                        faults.append(f"{path} includes <{target}>, which its part of the tree may not include")
+    return faults
 
 
 def modules(root):
@@ -79,35 +139,48 @@ def folder_graph(graph):
     return folders
 
 
-def find_circles(root):
+def find_faults(root, rules):
     graph = modules(root)
-    failures = [("modules", c) for c in circles(graph)]
-    failures += [("folders", c) for c in circles(folder_graph(graph))]
+    failures = [f"a circle of modules: {' -> '.join(c)}" for c in circles(graph)]
+    failures += [f"a circle of folders: {' -> '.join(c)}" for c in circles(folder_graph(graph))]
+    failures += include_faults(root, rules)
     return graph, failures
 
 
 def self_test():
-    """A tree with a circle of two modules in one folder and one of two folders."""
+    """A tree with a circle of two modules in one folder and one of two folders, a relative
+    include, and system headers outside their part, beside files that break no rule."""
     files = {
         "archive/walk.h": '#include "archive/extract.h"\n',
-        "archive/extract.cpp": '#include "archive/extract.h"\n#include "archive/walk.h"\n',
+        "archive/extract.cpp": '#include "archive/extract.h"\n#include "archive/walk.h"\n#include <cstring>\n',
         "archive/extract.h": '#include "settings/policy.h"\n',
+        "settings/policy.h": "",
         "settings/policy.cpp": '#include "archive/entry.h"\n',
-        "archive/entry.h": "",
-        "unpack/table.cpp": '#include "unpack/table.h"\n',
-        "unpack/table.h": "",
+        "archive/entry.h": '#include "../setup/languages.h"\n#include <windows.h>\n',
+        "setup/languages.h": "",
+        "platform/platform_win32.cpp": "#include <windows.h>\n",
+        "unpack/table.cpp": '#include "unpack/table.h"\n#include <sys/mman.h>\n',
+        "unpack/table.h": "#include <cstdint>\n",
     }
+    rules = {"platform": None, "archive": {"cstring"}, "unpack": {"cstdint"}}
     with tempfile.TemporaryDirectory() as root:
         for name, text in files.items():
             os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
             with open(os.path.join(root, name), "w") as f:
                 f.write(text)
-        _, failures = find_circles(root)
-    expected = [("modules", ["archive/extract", "archive/walk"]), ("folders", ["archive", "settings"])]
+        _, failures = find_faults(root, rules)
+    expected = [
+        "a circle of modules: archive/extract -> archive/walk",
+        "a circle of folders: archive -> settings",
+        "unpack/table.cpp includes <sys/mman.h>, which its part of the tree may not include",
+        'archive/entry.h includes "../setup/languages.h", which is not a file of the tree named from its root',
+        "archive/entry.h includes <windows.h>, which its part of the tree may not include",
+    ]
     if failures != expected:
         print(f"FAIL  self-test: found {failures}, expected {expected}")
         return 1
-    print("ok    self-test: a circle of modules and one of folders are found")
+    print("ok    self-test: a circle of modules, one of folders, a relative include, <windows.h> in archive/"
+          " and <sys/mman.h> in unpack/ are found")
     return 0
 
 
@@ -115,12 +188,13 @@ def main():
     if sys.argv[1:] == ["--self-test"]:
         return self_test()
     root = sys.argv[1] if len(sys.argv) > 1 else "."
-    graph, failures = find_circles(root)
-    for kind, circle in failures:
-        print(f"FAIL  a circle of {kind}: {' -> '.join(circle)}")
+    graph, failures = find_faults(root, system_rules())
+    for failure in failures:
+        print(f"FAIL  {failure}")
     if failures:
         return 1
-    print(f"ok    {len(graph)} modules in {len(FOLDERS)} folders include one another without a circle")
+    print(f"ok    {len(graph)} modules in {len(FOLDERS)} folders include one another without a circle, every"
+          " quoted include from the tree's root, every system header within its part")
     return 0
 
 

@@ -11,7 +11,7 @@
 # ("../setup/languages.h") is found by the compiler beside that file, round the view, so it is
 # refused whatever it reaches. A header in angle brackets must be one that the file's part of the
 # tree may include (system_headers.txt): the system's headers are in no view, and always found.
-# The same scan runs first on two planted files, and must catch both.
+# The same scan runs first on two planted files, and must catch their three faults.
 #
 # usage: upward_include_test.sh CXX VIEWS-DIR   (VIEWS-DIR: the build's views/ folder)
 set -uo pipefail
@@ -127,11 +127,12 @@ scan() {  # scan ROOT
 }
 
 mkdir -p planted/archive planted/unpack
-printf '#include "archive/extract.h"\n#include "../setup/languages.h"\n' > planted/archive/planted.cpp
+printf '#include "archive/extract.h"\n#include "../setup/languages.h"\n#include <windows.h>\n' > planted/archive/planted.cpp
 printf '#include <cstdint>\n#include <sys/mman.h>\n' > planted/unpack/planted.h
 planted=$(scan planted)
-for fault in 'archive/planted.cpp includes "../setup/languages.h"' 'unpack/planted.h includes <sys/mman.h>'; do
-  if [[ $planted == *"$fault"* && $(wc -l <<<"$planted") == 2 ]]; then
+for fault in 'archive/planted.cpp includes "../setup/languages.h"' 'archive/planted.cpp includes <windows.h>' \
+             'unpack/planted.h includes <sys/mman.h>'; do
+  if [[ $planted == *"$fault"* && $(wc -l <<<"$planted") == 3 ]]; then
     echo "ok    the scan catches the planted case: $fault"
   else
     echo "FAIL  the scan misses the planted case ($fault), or finds more: $planted"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/entry_names.h"
 #include "pack/folder_walk.h"
 #include "platform/platform.h"
 
@@ -71,18 +72,38 @@ TEST(FolderWalk, NamesInCodePage1252AndWithinTheInstallPath) {
   EXPECT_EQ(listing.items[0].name, "Gr\xF6\xDF" "e \x80.txt");
   EXPECT_EQ(listing.items[0].path, s.path + "/Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.txt");
 
-  // 259 characters with the install folder in front; the folder comes from the product settings.
+  // The walk refuses a name exactly where the extraction's rule says it would not install into
+  // the default folder: on both sides of the longest file name the rule admits there, and of the
+  // longest folder name that leaves room for the extraction's temporary leaf beside a file in it.
   // (Names in folders: ExtractPayload.NamesTheBuildAcceptsInstallIntoAFolderOfTheDefaultLength.)
   EXPECT_EQ(DefaultInstallFolder().rfind(kDefaultInstallParent, 0), 0u);
-  const size_t longest = 259 - DefaultInstallFolder().size();
+  const size_t folder = DefaultInstallFolder().size();
+  size_t longestFile = 0;
+  while (EntryPathFits(folder, std::string(longestFile + 1, 'n').c_str())) longestFile++;
+  size_t longestFolder = 0;
+  while (EntryPathFits(folder, (std::string(longestFolder + 1, 'd') + "\\x").c_str())) longestFolder++;
+  ASSERT_GT(longestFile, 200u);
+  ASSERT_LT(longestFolder + 2, longestFile) << "the temporary leaf asks more room than the name";
   struct Case {
-    size_t length;
+    size_t folderLength;  // 0: the file stands at the top
+    size_t fileLength;
     int result;
   };
-  for (const Case c : {Case{longest, kPayloadOk}, Case{longest + 1, kPayloadNameTooLong}}) {
+  const Case cases[] = {
+      {0, longestFile, kPayloadOk},
+      {0, longestFile + 1, kPayloadNameTooLong},
+      {longestFolder, 1, kPayloadOk},
+      {longestFolder + 1, 1, kPayloadNameTooLong},
+  };
+  for (const Case& c : cases) {
     ScratchFolder t;
-    t.File(std::string(c.length, 'n'));
-    EXPECT_EQ(CollectFolder(t.path, listing, failed), c.result) << c.length;
+    std::string name(c.fileLength, 'n');
+    if (c.folderLength > 0) {
+      t.Folder(std::string(c.folderLength, 'd'));
+      name = std::string(c.folderLength, 'd') + "/" + std::string(c.fileLength, 'x');
+    }
+    t.File(name);
+    EXPECT_EQ(CollectFolder(t.path, listing, failed), c.result) << c.folderLength << " + " << c.fileLength;
   }
 }
 

@@ -496,11 +496,20 @@ text = data.decode("utf-8", "surrogateescape")
 sys.exit(any(0x80 <= ord(c) <= 0x9F or 0xDC80 <= ord(c) <= 0xDC9F for c in text))
 PYTHON
 done
-# The longest name that fits beside C:\Program Files (x86)\Tessel\ (259 - 30 characters) is fine.
+# The longest name that fits beside C:\Program Files (x86)\Tessel\ (259 - 30 characters) is fine,
+# and installs into a folder of that length: here one of 28 characters typed, which the tool ends
+# in '/' and the engine in a backslash.
 rm -rf "$work/hostile" && mkdir -p "$work/hostile/sub"
-echo fits >"$work/hostile/sub/$(printf 'n%.0s' {1..225})"
+longest=$(printf 'n%.0s' {1..225})
+echo fits >"$work/hostile/sub/$longest"
 run build "$work/hostile" -o "$work/fits.bin"
 expect_status "build with a name of 229 characters" 0
+thirty=$(printf 'f%.0s' {1..28})
+(( ${#thirty} + 2 == 30 )) || fail "the folder is not of the default folder's length"
+run extract "$work/fits.bin" "$thirty"
+expect_status "extract a name of 229 characters into a folder of 30" 0
+[[ $(cat "$work/$thirty/sub/$longest" 2>/dev/null) == fits ]] ||
+  fail "the name of 229 characters did not install into a folder of 30: $(cat "$work/err.txt")"
 
 # The output inside the input folder, or one of the input files under another name: refused, and
 # the input stays as it was.

@@ -20,22 +20,6 @@ constexpr int kIniValueCapacity = 16;  // the language code read from the INI fi
 // The whole system language identifier: other German sublanguages do not count.
 constexpr uint16_t kGermanLanguages[] = {0x0407, 0x0807, 0x0C07, 0x1007, 0x1407};
 
-struct UiText {
-  int controlId;
-  const char* english;
-  const char* german;
-};
-
-// In the order they are set.
-constexpr UiText kUiTexts[] = {
-    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
-    {IDC_EXIT, "Exit", "Beenden"},
-    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
-    {IDC_START_MENU, "Put entry to Start Menu", "Programmgruppe erstellen"},
-    {IDC_DESKTOP, "Put icon to Desktop", "Desktop-Icon erstellen"},
-    {IDC_OTHER_LANGUAGES, "Additional languages", "Weitere Sprachen"},
-};
-
 bool IsRealLanguage(const LanguagePack& row) { return row.suffix[1] != '?'; }
 
 // The pack's language code in the INI file: its suffix without the leading '_'.

@@ -7,6 +7,22 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "setup/dialog_ids.h"
+
+// The dialog's texts in the two interface languages, in the order ApplyUiTexts sets them.
+struct UiText {
+  int controlId;
+  const char* english;
+  const char* german;
+};
+inline constexpr UiText kUiTexts[] = {
+    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
+    {IDC_EXIT, "Exit", "Beenden"},
+    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
+    {IDC_START_MENU, "Put entry to Start Menu", "Programmgruppe erstellen"},
+    {IDC_DESKTOP, "Put icon to Desktop", "Desktop-Icon erstellen"},
+    {IDC_OTHER_LANGUAGES, "Additional languages", "Weitere Sprachen"},
+};
 
 // 1 when the system's default language is one of the five German ones, else 0.
 int IsGermanSystem();

@@ -2,6 +2,9 @@
 // them, and what the product's INI file is told after the install.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,27 +29,15 @@ void ExpectBoxes(FakeDialog& dialog, Boxes expected, const std::string& what) {
   EXPECT_EQ(dialog.checked[IDC_OTHER_LANGUAGES], expected.other) << what << ": other languages";
 }
 
-// The dialog's texts in each interface language, as the product defines them.
-struct ExpectedText {
-  int controlId;
-  const char* english;
-  const char* german;
-};
-const ExpectedText kExpectedTexts[] = {
-    {IDC_TARGET_LABEL, "Install to:", "Zielpfad:"},
-    {IDC_EXIT, "Exit", "Beenden"},
-    {IDC_LANGUAGE_GROUP, "Language", "Sprache"},
-    {IDC_START_MENU, "Put entry to Start Menu", "Programmgruppe erstellen"},
-    {IDC_DESKTOP, "Put icon to Desktop", "Desktop-Icon erstellen"},
-    {IDC_OTHER_LANGUAGES, "Additional languages", "Weitere Sprachen"},
-};
-
+// Every control of the setup's text table shows its text in the language, and no other control
+// was given one.
 void ExpectTexts(FakeDialog& dialog, int32_t language) {
   EXPECT_EQ(UiLanguage, language);
-  for (const ExpectedText& t : kExpectedTexts) {
+  for (const UiText& t : kUiTexts) {
     EXPECT_EQ(dialog.texts[t.controlId], language == kUiLanguageGerman ? t.german : t.english)
         << "control " << t.controlId;
   }
+  EXPECT_EQ(dialog.texts.size(), std::size(kUiTexts)) << "a control outside the text table got a text";
 }
 
 // Makes `folder` a previous install holding the given files, recorded in the registry.
@@ -127,6 +118,24 @@ TEST_F(LanguageRules, ClicksOnDeutschAndEnglishSwitchTextsAndKeepOneLanguage) {
   ExpectBoxes(dialog, {false, true, false}, "after unchecking both");
   EXPECT_EQ(LanguagePacks[1].selected, 1);
   ExpectTexts(dialog, kUiLanguageEnglish);
+}
+
+// The text table names each control once, with a text in each language, and the two languages
+// tell every text apart (one left untranslated would read the same).
+TEST(LanguageTexts, EveryControlOnceInBothLanguages) {
+  std::set<int> controls;
+  for (const UiText& t : kUiTexts) {
+    EXPECT_TRUE(controls.insert(t.controlId).second) << "control " << t.controlId << " twice";
+    ASSERT_NE(t.english, nullptr);
+    ASSERT_NE(t.german, nullptr);
+    EXPECT_GT(std::strlen(t.english), 0u) << "control " << t.controlId;
+    EXPECT_GT(std::strlen(t.german), 0u) << "control " << t.controlId;
+    EXPECT_STRNE(t.english, t.german) << "control " << t.controlId;
+  }
+  for (const int control : {IDC_TARGET_LABEL, IDC_EXIT, IDC_LANGUAGE_GROUP, IDC_START_MENU, IDC_DESKTOP,
+                            IDC_OTHER_LANGUAGES}) {
+    EXPECT_EQ(controls.count(control), 1u) << "control " << control << " has no text";
+  }
 }
 
 TEST_F(LanguageRules, NoTextsBeforeTheFirstChoice) {

@@ -62,6 +62,62 @@ TEST(Cipher20, EmptyPasswordKeepsTheFormatsInitialState) {
   EXPECT_EQ(0, memcmp(c.substitution + 240, lastRow, 16));
 }
 
+// Known answers, worked out apart from this code: from the initial key words and substitution
+// table of the format's description and the format's steps (key set-up, 32 rounds, the key update
+// from the ciphertext), written out afresh in a few lines of another language, and agreeing with
+// tests/tool/golden_cipher.py. For each password: the key after the set-up, the first bytes of
+// the substitution table and a sum over all of it (entry times index), then two blocks of a
+// known text encrypted one after the other, and the key after them. Passwords of an even length,
+// an odd one (paired with the terminator) and one of two set-up blocks.
+TEST(Cipher20, KnownAnswersFromTheFormatsDefinition) {
+  struct Case {
+    const char* password;
+    uint32_t keyAfterSetUp[4];
+    uint8_t firstSubstitutions[8];
+    uint32_t substitutionSum;  // sum of index x entry over the table
+    const char* cipherText;    // hex, of the 32 bytes of kPlain
+    uint32_t keyAfter[4];
+  };
+  const Case cases[] = {
+      {"", {0xD3A3B879, 0x3F6D12F7, 0x7515A235, 0xA4E7F123}, {215, 19, 149, 35, 73, 197, 192, 205}, 4049731,
+       "e747a7f4902e5e037138083c1384a7bf6b9ec4d9cdbcb7bbddd47f09ad7c0c9c",
+       {0xD1CE2B73, 0xC4B95E92, 0xF71D56F4, 0xD05623B9}},
+      {"Tessel42", {0x521DAEB4, 0x44DC3959, 0x0CC91A91, 0xE0E3DC50}, {136, 168, 48, 72, 92, 43, 172, 94}, 4077777,
+       "0e2c1b11db3019db1f13c99d47cf99a796f9d6c60e46416a7ad2f98f2c1bb1ce",
+       {0xBDC8BE9E, 0x66DE2FE0, 0x9FC0E50C, 0x83E5B089}},
+      {"abc", {0xF4A1F9D3, 0x25B7C68A, 0x851A3171, 0xABE70817}, {89, 135, 143, 198, 249, 14, 219, 244}, 4093452,
+       "39e6bb96e37ae43714bf3ae4046b69af9b2d9197e1643e2cfd315f990bdd5a19",
+       {0x6B1E1D76, 0xFB0C584F, 0xBAAF37AC, 0x5A33EA55}},
+      {"seventeen chars!!", {0xF4A1F9D3, 0x2AB73FBE, 0x0F7FF89D, 0x68EB86B6}, {176, 230, 121, 168, 242, 98, 184, 208},
+       4149371, "c2f45a263c4f2eb37a5486f9aec12b3aeaae50535ddd9ea58a919f1ab7d881de",
+       {0x22775A3B, 0x306DEBC3, 0x76A34039, 0x223423F7}},
+  };
+  const uint8_t kPlain[32] = {'M', 'o', 'r', 'v', 'a', 'n', 'e', ' ', 's', 'e', 't', 'u', 'p', ' ', '0', '1',
+                              0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0xFF};
+  const Crc crc;
+  for (const Case& c : cases) {
+    const Cipher20 setUp = KeyFor(crc, c.password);
+    EXPECT_EQ(0, memcmp(setUp.key, c.keyAfterSetUp, sizeof setUp.key)) << c.password;
+    EXPECT_EQ(0, memcmp(setUp.substitution, c.firstSubstitutions, 8)) << c.password;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < 256; i++) sum += i * setUp.substitution[i];
+    EXPECT_EQ(sum, c.substitutionSum) << c.password;
+
+    std::vector<uint8_t> expected(32);
+    for (size_t i = 0; i < 32; i++) expected[i] = uint8_t(std::stoul(std::string(c.cipherText + 2 * i, 2), nullptr, 16));
+    Cipher20 encrypting = setUp;
+    std::vector<uint8_t> data(kPlain, kPlain + 32);
+    EncryptAll(encrypting, crc, data);
+    EXPECT_EQ(data, expected) << c.password;
+    EXPECT_EQ(0, memcmp(encrypting.key, c.keyAfter, sizeof encrypting.key)) << c.password;
+
+    Cipher20 decrypting = setUp;
+    DecryptAll(decrypting, crc, data);
+    EXPECT_EQ(data, std::vector<uint8_t>(kPlain, kPlain + 32)) << c.password;
+    EXPECT_EQ(0, memcmp(decrypting.key, c.keyAfter, sizeof decrypting.key)) << c.password;
+  }
+}
+
 TEST(Cipher20, SetUpGivesAPermutationThatDependsOnEveryCharacter) {
   const Crc crc;
   const std::vector<std::string> passwords = {

@@ -289,7 +289,7 @@ int CopyStoredEntry(ExtractionContext& ctx) {
     if (unpackedLeft >= 0) unpackedLeft -= take;
   }
   FreeAndNull(buffer);
-  return 0;
+  return kExtractOk;
 }
 
 uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* data, int32_t count,

@@ -17,7 +17,13 @@
 // The password's characters and a terminator.
 constexpr int kPasswordCapacity = int(kMaxPasswordLength) + 1;
 
-// Zero-filled at allocation: the walk, the data paths and the decoder all rely on starting at 0.
+// Zero-filled at allocation. ExtractPayload sets the caller's paths, policy and run options, the
+// password and the decoder's data paths; BeginWalk and the reader set the archive and walk
+// sections before anything reads them; every entry sets its data paths. What relies on starting
+// at zero: messageShown and failureCause (nothing shown, cause unknown), temporaryCounter,
+// installedBytes and filesDone (counts from 0), sweptFolders and targetNames (empty sets),
+// targetListed (not listed yet), cryptVersion (no entry decrypted before one asks), and the decoder
+// (its own list in unpack/unpack20.h).
 struct ExtractionContext {
   // --- archive: what the reader found and where it stands
   uint8_t markerBytes[7];

@@ -3,8 +3,7 @@
 //
 // The backslash is the separator throughout; only NameOffset and CutAtLastSeparator also accept
 // the forward slash, as Windows does, because they take apart texts that came from the shell or
-// the archive. The
-// functions never grow a text beyond the 259 characters a buffer holds.
+// the archive. The functions never grow a text beyond the 259 characters a buffer holds.
 #include "settings/paths.h"
 
 #include <cstring>

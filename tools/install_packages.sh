@@ -3,10 +3,10 @@
 # cross-building the toolkit need. Runs as root (CI) or through sudo.
 #
 # usage: install_packages.sh [--bench]
-#   --bench  also the packages only the benchmark's default corpus and memory figures use
-#            (wine64 brings the Windows libraries the corpus is made of; valgrind, heaptrack;
-#            the compression benchmark's peers bzip2, xz, zstd, and time for peak memory; the
-#            C++ headers and Python sources of the source-text corpus)
+#   --bench  also the packages only the benchmarks use: valgrind and heaptrack for the memory
+#            figures; the compression benchmark's peers bzip2, xz and zstd, and time for peak
+#            memory; the C++ headers and Python sources of the source-text corpus. (The Windows
+#            libraries the default corpus is made of come with wine64, which every install has.)
 set -euo pipefail
 
 packages=(
@@ -24,7 +24,7 @@ packages=(
 )
 
 if [[ ${1:-} == --bench ]]; then
-  packages+=(wine64 valgrind heaptrack bzip2 xz-utils zstd time libstdc++-12-dev libpython3.11-stdlib)
+  packages+=(valgrind heaptrack bzip2 xz-utils zstd time libstdc++-12-dev libpython3.11-stdlib)
 elif [[ $# -gt 0 ]]; then
   echo "usage: install_packages.sh [--bench]" >&2
   exit 2

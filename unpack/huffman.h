@@ -84,7 +84,9 @@ inline uint32_t EntryBits(uint32_t entry) { return entry & kEntryBitsMask; }
 inline uint32_t EntryExtra(uint32_t entry) { return (entry >> kEntryExtraShift) & kEntryExtraMask; }
 inline uint32_t EntryValue(uint32_t entry) { return entry >> kEntryValueShift; }
 
-// The symbol at a list index; an index past the coded symbols (damaged lengths) takes the first.
+// The symbol at a list index. Damaged lengths can give any index: one at or past the alphabet
+// size takes the list's first entry, and one past the coded symbols but inside the alphabet reads
+// what an earlier build of the table left there (see BuildDecodeTable).
 inline uint32_t SymbolAtIndex(const DecodeTable& table, uint32_t index) {
   return table.symbols[index < table.symbolCount ? index : 0];
 }

@@ -16,10 +16,11 @@ namespace {
 // before a segment they cost little but at level 9 (0.7 % on source text).
 //
 // Level 9 spends its time on size: a nice length of 260, the longest a match can be, so that no
-// walk ends early and no run is taken whole unpriced; no position left unsearched; a third pass;
-// recent distances at every length up to 48. On the Windows libraries the nice length is worth
-// 0.6 % of the output, the recent lengths 0.5 %, the third pass 0.3 %; on source text the longer
-// enter walks and the searches inside long candidates 7 %.
+// walk ends early and no run is taken whole unpriced; no position left unsearched; walks of up to
+// 192 steps; four passes; recent distances at every length up to 48. On the Windows libraries the
+// nice length is worth 0.6 % of the output, the recent lengths 0.5 %, the third pass 0.3 %, the
+// fourth pass and the longer walks 0.1 %; on source text the longer enter walks and the searches
+// inside long candidates 7 %. A fifth pass gains nothing.
 //                                        search nice lazy  skip   optimal passes window enter cover recent
 constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0, 0, 0, 0, 0},            // 1
                                       {6, 24, false, true, false, 0, 0, 0, 0, 0},            // 2
@@ -29,7 +30,7 @@ constexpr LevelSettings kLevels[9] = {{2, 16, false, true, false, 0, 0, 0, 0, 0}
                                       {96, 128, true, false, false, 0, 0, 0, 0, 0},          // 6
                                       {256, 258, true, false, false, 0, 0, 0, 0, 0},         // 7
                                       {16, 128, false, false, true, 2, 2, 8, 32, 0},         // 8
-                                      {96, 260, false, false, true, 3, 24, 24, 260, 48}};    // 9
+                                      {192, 260, false, false, true, 4, 24, 24, 260, 48}};   // 9
 
 }  // namespace
 

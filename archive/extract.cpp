@@ -306,7 +306,7 @@ uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* d
 int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
                    const InstallPolicy& policy, const ExtractOptions* options) {
   ExtractFailure* const failure = options ? options->failure : nullptr;
-  if (failure) *failure = ExtractFailure{kWalkEnd, kDamageNone, 0, kCauseUnknown, 0, 0, {}};
+  if (failure) *failure = ExtractFailure{kWalkEnd, kDamageNone, 0, kCauseUnknown, 0, 0, {}, 0};
   // The folder must leave room for its backslash and still be a text of one path buffer; a longer
   // one could only overflow the buffers the entries' paths are formed in.
   size_t folderLength = 0;
@@ -352,7 +352,8 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
                               ctx->failureCause,
                               entryFailed && (ctx->fileHeader.flags & kFileEncrypted) ? 1 : 0,
                               ctx->filesDone,
-                              {}};
+                              {},
+                              (ctx->mainHeader.flags & kMainVolume) != 0 ? 1 : 0};
     if (entryFailed) strncpy(failure->entry, ctx->entryName, sizeof failure->entry - 1);
   }
   if (options && options->installedBytes) *options->installedBytes = ctx->installedBytes;

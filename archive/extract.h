@@ -45,6 +45,7 @@ struct ExtractFailure {
   int32_t encrypted;   // 1 when the entry that failed is flagged encrypted
   uint32_t filesDone;  // files verified (a verifying run) or written and put in place (an extraction)
   char entry[kMaxPath];  // the name of the entry that failed, as stored; empty when none did
+  int32_t volume;        // 1 when the main header marks the archive as a volume of a set
 };
 
 // Run options. Without them (null): the policy's password, real extraction, nothing reported back.

@@ -212,6 +212,12 @@ std::string NoArchiveInFileText(const char* path) {
   return "cannot open " + shown + ": " + std::strerror(errno);
 }
 
+std::string IncompleteText(const char* path, bool volume) {
+  const std::string shown = TerminalText(path);
+  if (volume) return shown + " is one volume of a multi-volume set";
+  return shown + " is damaged: an entry continues in another volume, though its main header marks no volume";
+}
+
 const char* WalkDamageText(int32_t damage) {
   switch (damage) {
     case kDamageCutHead: return "the file ends inside the head of a block";

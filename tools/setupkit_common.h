@@ -41,6 +41,10 @@ bool LocatePayload(const char* path, int32_t* format, int32_t* start);
 // at build), or it holds none.
 std::string NoArchiveInFileText(const char* path);
 
+// Why the walk of FILE ended with an entry continued in another volume: FILE is a volume of a set
+// when its main header says so; otherwise the entry's flags alone say it, and FILE is damaged.
+std::string IncompleteText(const char* path, bool volume);
+
 // Why the block walk of a payload ended as damaged (a WalkDamage), in a few words.
 const char* WalkDamageText(int32_t damage);
 

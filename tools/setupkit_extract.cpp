@@ -265,7 +265,7 @@ std::string NoArchiveText(const char* file, const ExtractFailure& failure) {
   if (failure.walkState == kWalkDamaged) {
     return shown + " is damaged at offset " + std::to_string(failure.offset) + ": " + WalkDamageText(failure.walkDamage);
   }
-  if (failure.walkState == kWalkIncomplete) return shown + " is one volume of a multi-volume set";
+  if (failure.walkState == kWalkIncomplete) return IncompleteText(file, failure.volume != 0);
   return NoArchiveInFileText(file);
 }
 

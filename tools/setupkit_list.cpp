@@ -274,7 +274,8 @@ int RunList(int argc, char** argv) {
                  WalkDamageText(ctx->walkDamage), kExtractNoArchive);
       exitCode = kExitFailed;
     } else if (walk == kWalkIncomplete) {
-      PrintError("%s is one volume of a multi-volume set (status %d)", shown.c_str(), kExtractNoArchive);
+      PrintError("%s (status %d)", IncompleteText(file, (ctx->mainHeader.flags & kMainVolume) != 0).c_str(),
+                 kExtractNoArchive);
       exitCode = kExitFailed;
     }
   }

@@ -34,6 +34,7 @@ import sys
 sys.path.insert(0, sys.argv[1])
 sys.dont_write_bytecode = True
 from golden_format import Archive, FLAG_CONTINUED_PREV
+MAIN_VOLUME = 0x0001  # the main header flag of a volume of a set
 import zlib
 
 a = Archive()
@@ -42,9 +43,12 @@ open("refused.bin", "wb").write(a.finish().data)
 a = Archive()
 a.stored("NEW.TXT", b"a later format\r\n", version=99)
 open("version.bin", "wb").write(a.finish().data)
-a = Archive()
+a = Archive(main_flags=MAIN_VOLUME)
 a.stored("PART.TXT", b"the second half\r\n", flags=FLAG_CONTINUED_PREV)
 open("volume.bin", "wb").write(a.finish().data)
+a = Archive()
+a.stored("PART.TXT", b"the second half\r\n", flags=FLAG_CONTINUED_PREV)
+open("continued.bin", "wb").write(a.finish().data)
 a = Archive()
 a.stored("MRVN.EXE", b"version one\r\n")
 a.entry("MRVN.EXE", b"versiom two\r\n", None, crc=zlib.crc32(b"version two\r\n"))
@@ -87,6 +91,8 @@ cases=(
   "no archive|1|-|test notes.txt|setupkit: no archive found in notes.txt (status 2)|"
   "extract no archive|1|-|extract notes.txt out-notes|setupkit: no archive found in notes.txt (status 2)|"
   "a volume of a set|1|-|test volume.bin|setupkit: volume.bin is one volume of a multi-volume set (status 2)|"
+  "list a volume of a set|1|-|list --json volume.bin|setupkit: volume.bin is one volume of a multi-volume set (status 2)|[\n]"
+  "continued, no volume|1|-|test continued.bin|setupkit: continued.bin is damaged: an entry continues in another volume, though its main header marks no volume (status 2)|"
   "extract into a file|1|-|extract plain.bin notes.txt|setupkit: cannot extract into notes.txt: notes.txt is a file, not a folder|"
   "extract below a file|1|-|extract plain.bin notes.txt/out|setupkit: cannot extract into notes.txt/out: notes.txt is a file, not a folder|"
   "a folder in the way|1|-|extract plain.bin folder-in-way|setupkit: Cannot install file.: folder-in-way/docs/guide.txt\nsetupkit: extracting plain.bin failed: a folder stands where the file folder-in-way/docs/guide.txt goes; 3 files written before the failure (status 1)|"
@@ -127,7 +133,7 @@ for case in "${cases[@]}"; do
   got_out=$(sed -E 's/, [0-9]+\.[0-9] s(,|;)/, T s\1/' out.txt)
   [[ $status == "$want_exit" ]] || fail "$name: exit $status, wanted $want_exit"
   [[ $got_err == "$(printf '%b' "$want_err")" ]] || fail "$name: stderr"$'\n'"  got:    $got_err"$'\n'"  wanted: $(printf '%b' "$want_err")"
-  [[ $got_out == "$want_out" ]] || fail "$name: stdout"$'\n'"  got:    $got_out"$'\n'"  wanted: $want_out"
+  [[ $got_out == "$(printf '%b' "$want_out")" ]] || fail "$name: stdout"$'\n'"  got:    $got_out"$'\n'"  wanted: $want_out"
 done
 
 # What --dereference archives: what the links inside the folder point to, the folder's files and

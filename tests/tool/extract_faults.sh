@@ -91,12 +91,27 @@ stop_second() { kill -KILL "$second" 2>/dev/null || true; }
 cmp -s "$work/product/MRVN.EXE" "$work/target/MRVN.EXE" ||
   { stop_second; fail "the first extraction put in place a MRVN.EXE that differs"; }
 [[ $(leftovers | wc -l) == 1 ]] || { stop_second; fail "not just the second's file is left: $(leftovers)"; }
-kill -CONT "$second"
+kill -CONT "$second" 2>/dev/null || true
 for _ in $(seq 1200); do [[ -e $work/second.status ]] && break; sleep 0.05; done
 [[ $(cat "$work/second.status" 2>/dev/null) == 0 ]] ||
   fail "the second extraction: exit $(cat "$work/second.status" 2>/dev/null); $(cat "$work/second.err")"
 cmp -s "$work/product/MRVN.EXE" "$work/target/MRVN.EXE" || fail "after both extractions MRVN.EXE differs"
 [[ -z $(leftovers) ]] || fail "two extractions left $(leftovers)"
+
+# A file put under the temporary file's name while the run writes is not the run's: it is neither
+# put in place nor removed, and the entry fails with the old file left as it was.
+rm -rf "$work/target" && mkdir -p "$work/target"
+echo "the installed version" >"$work/target/MRVN.EXE"
+cat >"$work/plant.sh" <<'SCRIPT'
+# usage: plant.sh TARGET: puts another file under the name of every temporary file there.
+for f in "$1"/~stp*; do echo planted >"$f.new" && mv "$f.new" "$f"; done
+SCRIPT
+faulty_extract FAULT_COMMAND="bash $work/plant.sh $work/target" FAULT_COMMAND_AFTER=10
+[[ $status == 1 ]] || fail "a file planted at the temporary name: exit $status, expected 1"
+[[ $(cat "$work/target/MRVN.EXE") == "the installed version" ]] ||
+  fail "a file planted at the temporary name was put in place"
+planted=$(leftovers)
+[[ -n $planted && $(cat "$planted") == planted ]] || fail "the planted file was removed, or is not there: $planted"
 
 # A kill cannot be handled: its file stays, until the next extraction meets it and removes it.
 rm -rf "$work/target" && mkdir -p "$work/target"

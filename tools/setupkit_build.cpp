@@ -266,6 +266,13 @@ int RefusePayload(const BuildRequest& r, int result, const PayloadFailure& failu
   return Refuse(r, what + ": " + PayloadResultText(result));
 }
 
+// The folder OUT goes into, as typed ("." for a bare name).
+std::string FolderOf(const std::string& out) {
+  const size_t slash = out.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : out.substr(0, slash);
+}
+
 // Why OUT cannot be made where it is asked for: its folder is missing or not a folder; null when
 // the folder is there.
 std::string OutputFolderProblem(const std::string& out) {
@@ -383,6 +390,7 @@ int WritePayload(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& 
                  uint64_t* archiveBytes) {
   std::string problem;
   if (!CreateTemporaryOutput(r.out, temporary, problem)) {
+    if (errno == ENOSPC) return Refuse(r, FullDiskText(FolderOf(r.out)));
     PrintError("cannot write %s: %s", TerminalText(r.out).c_str(), problem.c_str());
     return kExitFailed;
   }
@@ -404,8 +412,9 @@ int WritePayload(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& 
   temporary.file = nullptr;
   if (result != kPayloadOk && result != kPayloadWriteFailed) return RefusePayload(r, result, failure);
   if (writer.failed || !closed) {
-    PrintError("cannot write %s: %s", TerminalText(temporary.path).c_str(),
-               std::strerror(writer.failed ? writer.error : closeError));
+    const int error = writer.failed ? writer.error : closeError;
+    if (error == ENOSPC) return Refuse(r, FullDiskText(FolderOf(r.out)));
+    PrintError("cannot write %s: %s", TerminalText(temporary.path).c_str(), std::strerror(error));
     return kExitFailed;
   }
   if (*archiveBytes > kMaxSetupFileBytes) return Refuse(r, PayloadResultText(kPayloadTooLarge));

@@ -7,6 +7,7 @@
 
 #include <langinfo.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <clocale>
 #include <cerrno>
@@ -210,6 +211,14 @@ std::string NoArchiveInFileText(const char* path) {
     return "no archive found in " + shown;
   }
   return "cannot open " + shown + ": " + std::strerror(errno);
+}
+
+std::string FullDiskText(const std::string& folder) {
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) == 0 && fs.f_favail == 0 && fs.f_files > 0) {
+    return "no free inodes are left on the file system of " + TerminalText(folder);
+  }
+  return "the disk is full";
 }
 
 std::string IncompleteText(const char* path, bool volume) {

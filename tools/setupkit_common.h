@@ -41,6 +41,10 @@ bool LocatePayload(const char* path, int32_t* format, int32_t* start);
 // at build), or it holds none.
 std::string NoArchiveInFileText(const char* path);
 
+// What a full file system lacks, for a write into `folder` that failed with ENOSPC (which stands
+// for both): "the disk is full", or that no free inodes are left.
+std::string FullDiskText(const std::string& folder);
+
 // Why the walk of FILE ended with an entry continued in another volume: FILE is a volume of a set
 // when its main header says so; otherwise the entry's flags alone say it, and FILE is damaged.
 std::string IncompleteText(const char* path, bool volume);

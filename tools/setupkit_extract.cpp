@@ -191,15 +191,6 @@ bool CreateFolders(const std::string& path, std::string& problem) {
   return true;
 }
 
-// What a full file system lacks: blocks or inodes (ENOSPC stands for both).
-std::string FullDiskText(const std::string& folder) {
-  struct statvfs fs;
-  if (statvfs(folder.c_str(), &fs) == 0 && fs.f_favail == 0 && fs.f_files > 0) {
-    return "no free inodes are left on the file system of " + TerminalText(folder);
-  }
-  return "the disk is full";
-}
-
 // The entry that failed, as the terminal shows it.
 std::string EntryText(const ExtractFailure& failure) {
   return failure.entry[0] != '\0' ? TerminalName(failure.entry, true) : std::string("an entry");

@@ -126,6 +126,7 @@ bool CreateTemporaryOutput(const std::string& out, TemporaryOutput& temporary, s
     if (fd < 0 && error == EEXIST) continue;
     if (fd < 0) {
       problem = "cannot create a temporary file beside it: " + std::string(std::strerror(error));
+      errno = error;  // the caller tells a full disk apart
       return false;
     }
     temporary.path = name;

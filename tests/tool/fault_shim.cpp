@@ -18,7 +18,7 @@
 //   FAULT_COMMAND_AFTER=N          and the process goes on once it has ended;
 //   FAULT_FULL_AFTER=N             fwrite to such streams fails with ENOSPC once N bytes in all
 //                                  have gone through it, as on a full disk;
-//   FAULT_NO_INODES=1              a file created with openat fails with ENOSPC, and statvfs
+//   FAULT_NO_INODES=1              a file created with open or openat fails with ENOSPC, statvfs
 //                                  reports no free inode, as on a file system whose inodes are used
 //                                  up while blocks are left.
 //
@@ -207,6 +207,10 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     mode = mode_t(va_arg(args, int));
     va_end(args);
+  }
+  if ((flags & O_CREAT) && Enabled("FAULT_NO_INODES")) {
+    errno = ENOSPC;
+    return -1;
   }
   const int fd = real(path, flags, mode);
   WatchCreated(fd, path, flags);

@@ -106,6 +106,8 @@ cases=(
   "build a file|1|-|build notes.txt -o a.bin|setupkit: cannot build a.bin: notes.txt is a file, not a folder|"
   "build into a missing folder|1|-|build product -o nosuchdir/a.bin|setupkit: cannot build nosuchdir/a.bin: the folder nosuchdir does not exist|"
   "build below a file|1|-|build product -o notes.txt/a.bin|setupkit: cannot build notes.txt/a.bin: notes.txt is a file, not a folder|"
+  "build onto a full disk|1|FAULT_FULL_AFTER=1000|build product -o full.bin --store|setupkit: cannot build full.bin: the disk is full|"
+  "build with no free inodes|1|FAULT_NO_INODES=1|build product -o inodes.bin|setupkit: cannot build inodes.bin: no free inodes are left on the file system of .|"
   "-o twice|2|-|build product -o a.bin -o b.bin|setupkit: -o given twice: give one OUT\nTry 'setupkit build --help'.|"
   "a bare payload|0|-|build product -o payload.bin --store||payload.bin: 4 files, 1 folder, 3029 bytes in, payload 3259 bytes (107.6% of the input), stored, T s, verified; no setup program in front"
   "behind a stub|0|-|build product -o Setup.exe --stub stub.exe --store||Setup.exe: 4 files, 1 folder, 3029 bytes in, payload 3259 bytes (107.6% of the input), stored, T s, verified; behind the stub stub.exe (4000 bytes): 7259 bytes in all"

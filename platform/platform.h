@@ -23,6 +23,9 @@ using WindowHandle = void*;
 
 constexpr int kMaxPath = 260;  // MAX_PATH: path buffers hold 259 characters plus the terminator
 
+// The code page of the payload's names and of the setup's own texts, whatever the system's is.
+constexpr uint32_t kPayloadCodePage = 1252;
+
 // Win32 error codes the engine tests for.
 constexpr uint32_t kErrorPathNotFound = 3;     // ERROR_PATH_NOT_FOUND
 constexpr uint32_t kErrorAlreadyExists = 183;  // ERROR_ALREADY_EXISTS

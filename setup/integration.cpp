@@ -136,6 +136,9 @@ void RegisterUninstaller(const char* folder, uint64_t installedBytes) {
   // the setup has no modify or repair mode of its own.
   if (JoinTexts(path, folder, kProduct.mainProgramFile)) SetTextValue(key, "DisplayIcon", path);
   SetTextValue(key, "DisplayVersion", kProduct.versionText);
+  // The vendor is the one whose key below Software the product keeps its settings in.
+  const char* const vendor = strrchr(kProduct.productRegistryKey, '\\');
+  SetTextValue(key, "Publisher", vendor ? vendor + 1 : kProduct.productRegistryKey);
   SetTextValue(key, "InstallLocation", folder);
   // In KB, rounded up: the bytes of the files this install put into the folder (the kept
   // settings file as shipped); not folders, not the shortcuts, not what the product writes later.

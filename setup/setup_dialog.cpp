@@ -91,6 +91,101 @@ const WCHAR* FindOwnPath() {
   return nullptr;
 }
 
+// A text of a code page as UTF-16 into `size` characters; empty when it does not convert.
+void Widen(UINT codePage, const char* text, WCHAR* wide, int size) {
+  if (MultiByteToWideChar(codePage, 0, text, -1, wide, size) == 0) wide[0] = L'\0';
+}
+
+// What the captions of the current run's install-file messages may hold besides an entry's name
+// (code page 1252): the own path's ANSI form, which stands for the UTF-16 path, and the target
+// folder (ANSI, with its backslash), which an entry's full path begins with.
+struct RunTexts {
+  const char* ownCaption;
+  const char* target;
+};
+RunTexts Run;
+
+// The install-file message through the wide call, each part of its caption converted from its own
+// code page, so that a name reads right on a Russian or Japanese system too, and the own path as
+// it is, in UTF-16.
+void ShowInstallFileError(WindowHandle owner, const char* caption) {
+  const char* const text = InstallFileErrorText();
+  if (!text) return;  // before the first language choice there is no text to show
+  WCHAR wideText[kMaxPath];
+  Widen(kPayloadCodePage, text, wideText, kMaxPath);
+  WCHAR wideCaption[2 * kMaxPath];
+  const WCHAR* shown = wideCaption;
+  const size_t folderLength = Run.target ? strlen(Run.target) : 0;
+  if (caption == Run.ownCaption && OwnPath) {
+    shown = OwnPath;
+  } else if (folderLength > 0 && strncmp(caption, Run.target, folderLength) == 0) {
+    Widen(CP_ACP, Run.target, wideCaption, kMaxPath);
+    const size_t wideLength = wcslen(wideCaption);
+    Widen(kPayloadCodePage, caption + folderLength, wideCaption + wideLength,
+          static_cast<int>(2 * kMaxPath - wideLength));
+  } else {
+    Widen(kPayloadCodePage, caption, wideCaption, 2 * kMaxPath);
+  }
+  MessageBoxW(static_cast<HWND>(owner), wideText, shown, MB_ICONERROR | MB_OK);
+}
+
+// The display resolution the dialog is shown at: its monitor's on systems that tell it (Windows
+// 10 1607 on, with the per-monitor awareness the manifest asks for), else the system's.
+int DialogDpi(HWND dialog) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow) {
+    const UINT dpi = getDpiForWindow(dialog);
+    if (dpi != 0) return static_cast<int>(dpi);
+  }
+  const HDC context = GetDC(dialog);
+  const int dpi = GetDeviceCaps(context, LOGPIXELSY);
+  ReleaseDC(dialog, context);
+  return dpi;
+}
+
+// The product picture, drawn for 96 dpi, scaled to fill its slot at the resolution the dialog is
+// shown at (the template's slot grows with it; the stub has room for no second bitmap). Halftone
+// stretching keeps its lines and text smooth. The scaled bitmap replaces the one the control
+// loaded, which is freed; when anything fails the control keeps the original, stretched by itself.
+void ScaleProductPicture(HWND dialog) {
+  HWND picture = nullptr;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) picture = child;
+  }
+  if (!picture) return;
+  RECT slot;
+  GetClientRect(picture, &slot);
+  const auto original = reinterpret_cast<HBITMAP>(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  BITMAP size;
+  if (!original || !GetObjectW(original, sizeof size, &size)) return;
+  if (size.bmWidth == slot.right && size.bmHeight == slot.bottom) return;
+  const HDC screen = GetDC(dialog);
+  const HDC from = CreateCompatibleDC(screen);
+  const HDC to = CreateCompatibleDC(screen);
+  HBITMAP scaled = CreateCompatibleBitmap(screen, slot.right, slot.bottom);
+  if (from && to && scaled) {
+    const HGDIOBJ oldFrom = SelectObject(from, original);
+    const HGDIOBJ oldTo = SelectObject(to, scaled);
+    SetStretchBltMode(to, HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);  // as halftone stretching requires
+    const bool drawn = StretchBlt(to, 0, 0, slot.right, slot.bottom, from, 0, 0, size.bmWidth,
+                                  size.bmHeight, SRCCOPY) != 0;
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    if (drawn) {
+      SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(scaled));
+      DeleteObject(original);
+      scaled = nullptr;
+    }
+  }
+  if (scaled) DeleteObject(scaled);
+  if (to) DeleteDC(to);
+  if (from) DeleteDC(from);
+  ReleaseDC(dialog, screen);
+}
+
 void CenterOnDesktop(HWND window) {
   RECT desktop;
   RECT own;
@@ -140,7 +235,14 @@ int RunInstall(HWND dialog) {
   if (!MakeTargetFull(target) || (PathMissing(target) && CreateFolderPath(target) != 0)) {
     SetCursor(previousCursor);
     const char* const text = CreatePathErrorText();
-    if (text) MessageBoxA(dialog, text, typed, MB_ICONERROR | MB_OK);
+    if (text) {
+      // Through the wide call: the target is ANSI, the setup's text code page 1252.
+      WCHAR wideText[kMaxPath];
+      WCHAR wideTyped[kMaxPath];
+      Widen(kPayloadCodePage, text, wideText, kMaxPath);
+      Widen(CP_ACP, typed, wideTyped, kMaxPath);
+      MessageBoxW(dialog, wideText, wideTyped, MB_ICONERROR | MB_OK);
+    }
     return kInstallNoFolder;
   }
 
@@ -161,6 +263,8 @@ int RunInstall(HWND dialog) {
   // The product's policy, with the entry being installed shown in the progress label.
   InstallPolicy policy = ProductInstallPolicy();
   policy.progressLabel = IDC_PROGRESS;
+  policy.reportError = ShowInstallFileError;
+  Run = RunTexts{ownCaption, target};
   const ExtractOptions options = {nullptr, false, nullptr, &installedBytes, own};
   // Without its own file the engine is not asked to open a path: the ANSI one may name another.
   const int extracted = own ? ExtractPayload(dialog, ownCaption, target, policy, &options)
@@ -209,9 +313,8 @@ void InitialiseDialog(HWND dialog) {
   }
   if (IsGermanSystem()) ApplyGermanDefault();
 
-  const HDC context = GetDC(dialog);
-  TitleFont.lfHeight = MulDiv(-24, GetDeviceCaps(context, LOGPIXELSY), 72);
-  ReleaseDC(dialog, context);
+  TitleFont.lfHeight = MulDiv(-24, DialogDpi(dialog), 72);
+  ScaleProductPicture(dialog);
 
   char text[kMaxPath];
   JoinTexts(text, kProduct.productName, "  ", kProduct.versionText);
@@ -264,10 +367,11 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // DLLs that Windows' own components load by name while a setup runs: the dialog's themes and
 // drawing, the shell's folders and links, COM, the registry's and the files' security. Loaded from
 // System32 before anything asks for them, they are found loaded when it does.
-constexpr const WCHAR* kSystemDlls[] = {
-    L"uxtheme.dll", L"msimg32.dll", L"dwmapi.dll",  L"cryptbase.dll", L"profapi.dll",
-    L"propsys.dll", L"textshaping.dll", L"userenv.dll", L"version.dll", L"winmm.dll",
-    L"apphelp.dll", L"oleacc.dll",  L"clbcatq.dll", L"ntmarta.dll",   L"setupapi.dll",
+// (Narrow texts: they take half the room, and each is widened as it is used.)
+constexpr const char* kSystemDlls[] = {
+    "uxtheme.dll", "msimg32.dll", "dwmapi.dll",  "cryptbase.dll", "profapi.dll",
+    "propsys.dll", "textshaping.dll", "userenv.dll", "version.dll", "winmm.dll",
+    "apphelp.dll", "oleacc.dll",  "clbcatq.dll", "ntmarta.dll",   "setupapi.dll",
 };
 
 // The setup runs as administrator, typically from a Downloads folder, where a drive-by download
@@ -285,16 +389,17 @@ void LoadSystemDllsFirst() {
   SetDllDirectoryW(L"");  // the current folder leaves the search too
   WCHAR path[MAX_PATH];
   const UINT folderLength = GetSystemDirectoryW(path, MAX_PATH);
-  for (const WCHAR* name : kSystemDlls) {
-    if (systemOnly) {
-      LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-      continue;
-    }
-    const size_t nameLength = wcslen(name);
+  for (const char* name : kSystemDlls) {
+    const size_t nameLength = strlen(name);
     if (folderLength == 0 || folderLength + 1 + nameLength >= MAX_PATH) continue;
-    path[folderLength] = L'\\';
-    memcpy(path + folderLength + 1, name, (nameLength + 1) * sizeof(WCHAR));
-    LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    WCHAR* const file = path + folderLength + 1;
+    for (size_t i = 0; i <= nameLength; i++) file[i] = static_cast<WCHAR>(name[i]);
+    if (systemOnly) {
+      LoadLibraryExW(file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    } else {
+      path[folderLength] = L'\\';
+      LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
   }
 }
 

@@ -8,7 +8,8 @@
 - its load configuration tells the loader to resolve what the imports need from System32 only;
 - its header says it is terminal-server aware and, on i386, that it has no exception handlers;
 - dialog template 100, the product picture, the icon group, the version resource and the manifest
-  (with the execution level it requests), field by field.
+  (with the execution level it requests, the systems it declares and its DPI awareness), field by
+  field.
 
 usage: check_stub.py STUB --machine i386|x86-64 --max-size BYTES
 Prints one line per finding; exits 1 when any check fails.
@@ -40,6 +41,7 @@ DS_3DLOOK, DS_SETFONT, DS_MODALFRAME = 0x04, 0x40, 0x80
 WS_EX_TOPMOST = 0x08
 BS_PUSHBUTTON, BS_DEFPUSHBUTTON, BS_AUTOCHECKBOX, BS_GROUPBOX = 0, 1, 3, 7
 SS_LEFT, SS_CENTER, SS_RIGHT, SS_BITMAP, SS_CENTERIMAGE = 0, 1, 2, 0x0E, 0x200
+SS_REALSIZECONTROL = 0x40
 ES_AUTOHSCROLL = 0x80
 
 CLASS_ORDINALS = {0x80: "Button", 0x81: "Edit", 0x82: "Static"}
@@ -50,7 +52,8 @@ EXPECTED_CONTROLS = [
     (1, "Button", "OK", 62, 216, 100, 18, VISIBLE_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
     (2, "Button", "", 178, 216, 100, 18, VISIBLE_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
     (101, "Static", "", 3, 10, 324, 35, VISIBLE_CHILD | SS_CENTER | SS_CENTERIMAGE),
-    (-1, "Static", 1, 39, 55, 137, 95, VISIBLE_CHILD | SS_BITMAP),
+    # The picture keeps its slot at any resolution; the setup scales the bitmap to it.
+    (-1, "Static", 1, 39, 55, 137, 95, VISIBLE_CHILD | SS_BITMAP | SS_REALSIZECONTROL),
     (102, "Static", "", 13, 162, 73, 10, VISIBLE_CHILD | SS_RIGHT),
     (103, "Edit", "", 94, 161, 204, 12, VISIBLE_CHILD | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL),
     (7, "Button", "...", 300, 161, 13, 13, VISIBLE_CHILD | WS_TABSTOP | BS_PUSHBUTTON),
@@ -185,6 +188,14 @@ def check_version(data):
           "version translation %s matches the string table %s" % (info["translations"], table_name))
 
 
+# The systems the setup declares it was tested on, by the identifiers Windows knows them by:
+# Vista, 7, 8, 8.1, and 10 and 11 (which share one). Without them Windows' compatibility assistant
+# takes the setup for a legacy installer and may ask after it ends whether it installed correctly.
+SUPPORTED_OS = ["{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
+                "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
+                "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"]
+
+
 def check_manifest(text, machine):
     ns = {"m": "urn:schemas-microsoft-com:asm.v1"}
     root = ElementTree.fromstring(text)
@@ -200,6 +211,19 @@ def check_manifest(text, machine):
           dependency.get("version") == "6.0.0.0" and
           dependency.get("processorArchitecture") == architecture,
           "manifest depends on the common controls 6.0.0.0 for %s" % architecture)
+    supported = [os.get("Id") for os in root.findall(
+        "c:compatibility/c:application/c:supportedOS", {"c": "urn:schemas-microsoft-com:compatibility.v1"})]
+    check(supported == SUPPORTED_OS, "manifest declares Vista, 7, 8, 8.1 and 10/11: %s" % supported)
+    # Aware of each monitor's resolution, so that Windows does not stretch the dialog into a blur:
+    # dpiAware for Windows 8.1 and the first 10s, dpiAwareness for 10 1607 on.
+    settings = "v3:application/v3:windowsSettings/"
+    v3 = {"v3": "urn:schemas-microsoft-com:asm.v3"}
+    aware = root.findall(settings + "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware", v3)
+    awareness = root.findall(
+        settings + "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness", v3)
+    check([e.text for e in aware] == ["true/pm"] and [e.text for e in awareness] == ["PerMonitorV2"],
+          "manifest: dpiAware true/pm, dpiAwareness PerMonitorV2 (%s, %s)"
+          % ([e.text for e in aware], [e.text for e in awareness]))
     # The setup writes under Program Files and HKLM: it asks for administrator rights itself,
     # rather than leaving Windows to guess from its file name (or to virtualise its writes).
     levels = root.findall("v3:trustInfo/v3:security/v3:requestedPrivileges/v3:requestedExecutionLevel",

@@ -222,6 +222,46 @@ screenshot() {  # screenshot NAME: the dialog's rectangle of the screen, as NAME
     "$work/screenshots/$arch/$1.png"
 }
 
+# The product picture fills its slot at the dialog's resolution: the picture control stands where
+# the template puts it (39,55, 137 x 95 units; the group box at 197,74, 100 x 74 units gives the
+# units' size in pixels), and the screen shows the product picture over all of it, scaled (within
+# a small difference from the bitmap resized by ImageMagick).
+expect_picture_fills_slot() {  # expect_picture_fills_slot WHAT
+  local picture group left top right bottom gl gt gr gb x y w h difference
+  picture=$(wine_probe controls "$DIALOG" | grep -P '^id=-1\t.*style=0x[0-9A-F]*[0-9A-F]E\t' | head -1)
+  group=$(wine_probe controls "$DIALOG" | grep -P '^id=104\t')
+  IFS=, read -r left top right bottom <<<"$(sed 's/.*\tclient=\([-0-9,]*\).*/\1/' <<<"$picture")"
+  IFS=, read -r gl gt gr gb <<<"$(sed 's/.*\tclient=\([-0-9,]*\).*/\1/' <<<"$group")"
+  if [[ -z $picture || -z $group ]]; then
+    fail "$1: the picture or the group box is missing"
+    return
+  fi
+  # The slot from the group box's scale, each edge to a pixel.
+  local want
+  want=$(awk -v l="$gl" -v t="$gt" -v r="$gr" -v b="$gb" 'BEGIN {
+    sx = (r - l) / 100; sy = (b - t) / 74; x0 = l - 197 * sx; y0 = t - 74 * sy
+    printf "%d %d %d %d", x0 + 39 * sx + 0.5, y0 + 55 * sy + 0.5, x0 + 176 * sx + 0.5, y0 + 150 * sy + 0.5 }')
+  local wl wt wr wb
+  read -r wl wt wr wb <<<"$want"
+  if (( ${left#-} - wl > 1 || wl - left > 1 || top - wt > 1 || wt - top > 1 ||
+        right - wr > 1 || wr - right > 1 || bottom - wb > 1 || wb - bottom > 1 )); then
+    fail "$1: the picture stands at $left,$top-$right,$bottom, its slot at $wl,$wt-$wr,$wb"
+    return
+  fi
+  echo "  ok: $1: the picture control fills its slot, $((right - left)) x $((bottom - top)) pixels"
+  IFS=, read -r x y _ _ <<<"$(sed 's/.*\tscreen=\([-0-9,]*\).*/\1/' <<<"$picture")"
+  w=$((right - left)) h=$((bottom - top))
+  import -window root -crop "${w}x${h}+$x+$y" +repage "$WINE_RUN_DIR/picture.png"
+  convert "$root/build/$arch/artwork/product.bmp" -resize "${w}x${h}!" "$WINE_RUN_DIR/expected.png"
+  difference=$(compare -metric RMSE "$WINE_RUN_DIR/expected.png" "$WINE_RUN_DIR/picture.png" null: 2>&1 |
+    sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')
+  if awk -v d="${difference:-1}" 'BEGIN { exit !(d < 0.12) }'; then
+    echo "  ok: $1: the screen shows the picture scaled over its slot (RMSE $difference)"
+  else
+    fail "$1: the screen's picture differs from the scaled bitmap (RMSE ${difference:-unknown})"
+  fi
+}
+
 # --- reading the prefix -------------------------------------------------------------------------
 
 reg_value() {  # reg_value KEY NAME: the value's data, or nothing
@@ -288,6 +328,7 @@ expect_uninstall_entry() {  # expect_uninstall_entry FOLDER
   expect_eq "UninstallString" "$(reg_value "$UNINSTALL_KEY" UninstallString)" "\"$1\\UnInst.exe\""
   expect_eq "DisplayIcon" "$(reg_value "$UNINSTALL_KEY" DisplayIcon)" "$1\\MRVN.EXE"
   expect_eq "DisplayVersion" "$(reg_value "$UNINSTALL_KEY" DisplayVersion)" "3.57"
+  expect_eq "Publisher" "$(reg_value "$UNINSTALL_KEY" Publisher)" "Kavrin"
   expect_eq "InstallLocation" "$(reg_value "$UNINSTALL_KEY" InstallLocation)" "$1\\"
   expect_eq "EstimatedSize" "$(reg_value "$UNINSTALL_KEY" EstimatedSize)" \
     "$(printf '0x%x' $(((bytes + 1023) / 1024)))"
@@ -338,6 +379,7 @@ scenario_english_fresh_install() {
   expect_eq "progress label hidden, shortcut boxes shown" "${visible[107]} ${visible[105]} ${visible[106]}" "0 1 1"
   expect_eq "topmost" "$(wine_probe window "$DIALOG" | sed -n 's/.*topmost=//p')" "1"
   screenshot setup-english
+  expect_picture_fills_slot "96 dpi"
 
   click 1
   expect_success
@@ -449,6 +491,19 @@ scenario_names_on_another_code_page() {
   start_setup "$made/WesternNamesSetup.exe" || return
   local target='C:\Программы\Tessel' name
   wine_probe settext "$DIALOG" 103 "$target" >/dev/null
+  # A read-only file of the user's in the way: the message names its path through the wide call,
+  # the target's part from the system's code page and the name's from 1252, so both read right.
+  local blocked
+  blocked="$(unix_path "$target")/Größe/Übersicht.txt"
+  mkdir -p "$(dirname "$blocked")"
+  echo "the user's" >"$blocked"
+  chmod a-w "$blocked"
+  click 1
+  expect_eq "a read-only file in the way" "$(wait_box)" \
+    "$target\\Größe\\Übersicht.txt|Cannot install file.|error"
+  dismiss_box
+  chmod u+w "$blocked"
+  rm "$blocked"
   click 1
   expect_success
   for name in MRVN.EXE 'Müller.txt' 'Größe/Übersicht.txt'; do
@@ -726,6 +781,27 @@ scenario_hostile_updates() {
   expect_eq "every entry" "$(ls "$folder" | tr '\n' ' ')" "FIRST.TXT MRVN.INI SECOND.TXT "
 }
 
+# The setup is aware of the display's resolution (its manifest says so): at 144 and 192 dpi (Wine's
+# LogPixels) the template grows with its font, and the product picture, drawn for 96 dpi, is
+# scaled to fill its slot. Wine does not stretch a program that is not aware of the resolution, so
+# the blur that Windows makes of one cannot be shown here; what is shown is the setup drawing
+# itself at each size. The screenshots go into the README with --screenshots. The screen is
+# larger here, for the dialog at 192 dpi.
+scenario_dpi_scaling() {
+  local dpi
+  for dpi in 144 192; do
+    wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    start_setup || return
+    local left top right bottom
+    read -r left top right bottom < <(dialog_rect)
+    echo "  (at $dpi dpi the dialog is $((right - left)) x $((bottom - top)) pixels)"
+    expect_picture_fills_slot "$dpi dpi"
+    screenshot "setup-${dpi}dpi"
+    click 2
+    expect_eq "exit code" "$(wait_exit)" "0"
+  done
+}
+
 # DLLs named like the system DLLs that Windows' components load by name, planted beside the setup
 # in a Downloads folder (tests/wine/planted_dll.cpp: each leaves a mark when loaded and forwards
 # its exports to the system's DLL), with Wine told to take them from the program's folder first,
@@ -820,7 +896,7 @@ all_scenarios=(hostile_names hostile_updates reinstall_over_own_files running_pr
   encrypted_payload exit_and_escape_write_nothing english_fresh_install reinstall_detects_packs
   relative_target names_on_another_code_page german_system deselected_packs_and_stale_files
   empty_and_uncreatable_targets corrupted_payload browse_for_folder own_path_in_wide_characters
-  own_file_swapped planted_dlls_stay_unused)
+  own_file_swapped planted_dlls_stay_unused dpi_scaling)
 
 # --- running ------------------------------------------------------------------------------------
 
@@ -832,6 +908,8 @@ run_scenario() {  # run_scenario ARCH NAME: in a subshell, with a fresh prefix, 
   cp -a "$work/template" "$dir"
   cp -a "$work/template.home" "$dir.home" 2>/dev/null || true
   wine_use_prefix "$dir"
+  # The dialog at 192 dpi needs more than the usual screen.
+  [[ $name == dpi_scaling ]] && WINE_XVFB_SCREEN=1600x1200x24
   wine_start_xvfb || { echo "  FAIL: no display"; return 1; }
   failures=0
   local start=$SECONDS

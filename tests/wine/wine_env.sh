@@ -7,7 +7,8 @@
 #                                  HOME=DIR.home (a scratch home, so nothing lands in the real one)
 #                                  and WINE_RUN_DIR=DIR.run (output files of the helpers below)
 #   wine_start_xvfb                starts an Xvfb on a free display and exports DISPLAY
-#                                  (skipped when WINE_XVFB_PID is already set)
+#                                  (skipped when WINE_XVFB_PID is already set); its screen is
+#                                  $WINE_XVFB_SCREEN, 1024x768x24 by default
 #   wine_start NAME EXE [ARGS...]  starts a program in the background; stdout and stderr go to
 #                                  $WINE_RUN_DIR/NAME.out and NAME.err. The loader is $WINE;
 #                                  a 32-bit program is started with WINE=$WINE32 wine_start ...
@@ -77,7 +78,7 @@ wine_start_xvfb() {
   : >"$fd_file"
   # -displayfd: Xvfb picks a free display itself and writes its number, so parallel tests do not
   # race for one.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" \
+  Xvfb -displayfd 3 -screen 0 "${WINE_XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$fd_file" \
     </dev/null >"$WINE_RUN_DIR/xvfb.log" 2>&1 &
   WINE_XVFB_PID=$!
   for ((i = 0; i < 100; i++)); do

@@ -119,7 +119,7 @@ done
 printf 'the previous release\n' >"$work/Setup.bin"
 faulty_build FAULT_FULL_AFTER=100000
 [[ $status == 1 ]] || fail "full disk: exit $status, expected 1"
-grep -q 'No space left on device' "$work/err.txt" || fail "full disk: $(cat "$work/err.txt")"
+grep -q 'Setup.bin: the disk is full$' "$work/err.txt" || fail "full disk: $(cat "$work/err.txt")"
 check_output_kept "full disk"
 
 end_checks "build_faults: ok"

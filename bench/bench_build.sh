@@ -7,7 +7,7 @@ bench_build() {
   if [ -n "${BENCH_BUILD_DIR:-}" ]; then
     build=$BENCH_BUILD_DIR
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_BENCH=ON -DSETUPKIT_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target "$target" >/dev/null ||
+    cmake --build "$build" -j"$(nproc)" --target "$target" >/dev/null ||
       { echo "bench: building $target in $build failed" >&2; return 1; }
   else
     build=$root/build/bench

@@ -44,7 +44,7 @@ trap 'rm -rf "$scratch"' EXIT
 rm -f "$scratch"/unpack/*.cpp
 git -C "$root" archive "$base" unpack | tar -xf - -C "$scratch"
 cmake -S "$scratch" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_BENCH=ON -DSETUPKIT_TESTS=OFF >/dev/null
-cmake --build "$scratch/build" -j2 --target decode_bench >/dev/null
+cmake --build "$scratch/build" -j"$(nproc)" --target decode_bench >/dev/null
 new=$build/bench/decode_bench
 old=$scratch/build/bench/decode_bench
 

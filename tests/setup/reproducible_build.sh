@@ -12,7 +12,7 @@ for arch in win64 win32; do
   rm -rf "$again"
   cmake -S . -B "$again" --toolchain "$PWD/cmake/toolchain-mingw-$([[ $arch == win64 ]] && echo x86_64 || echo i686).cmake" \
     -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_TESTS=OFF >/dev/null
-  cmake --build "$again" -j2 --target setup_stub sample_main_program sample_uninstaller >/dev/null
+  cmake --build "$again" -j"$(nproc)" --target setup_stub sample_main_program sample_uninstaller >/dev/null
   for file in setup_stub.exe MRVN.exe UnInst.exe; do
     if cmp -s "build/$arch/$file" "$again/$file"; then
       echo "ok    $arch/$file: the same bytes from a second build"

@@ -24,6 +24,7 @@ printf 'program\r\n' >product/MRVN.EXE
 printf 'uninstaller\r\n' >product/UnInst.exe
 printf 'guide\r\n' >product/docs/guide.txt
 printf 'no product here\r\n' >bare/notes.txt
+mkdir -p half && printf 'program\r\n' >half/mrvn.exe
 printf 'plain text\n' >notes.txt
 head -c 4000 /dev/zero | tr '\0' I >stub.exe
 "$setupkit" build product -o plain.bin --store >/dev/null
@@ -115,6 +116,7 @@ cases=(
   "every name at once|1|-|build names -o names.bin|setupkit: cannot build names.bin: 7 items in names cannot go into a setup:\n  names/CON: 'CON' is a device name in Windows, also with an extension\n  names/a:b: ':' is not allowed in Windows names\n  names/e.: 'e.' ends in a dot, which Windows drops from a name\n  names/fifo: a pipe, not a file or a folder\n  names/out: a symbolic link; --dereference follows those that stay inside names\n  names/sublink: a symbolic link; --dereference follows those that stay inside names\n  names/TESS and names/tess: names that differ only in letter case: Windows would hold one file for both|"
   "one bad name|1|-|build one -o one.bin|setupkit: cannot build one.bin: one/x*y: '*' is not allowed in Windows names|"
   "links that cannot be followed|1|-|build links -o links.bin --dereference|setupkit: cannot build links.bin: 4 items in links cannot go into a setup:\n  links/dangling: a link to nothing: its target does not exist\n  links/in/up: a link to $real/links, a folder that holds it\n  links/inlink/up: a link to $real/links, a folder that holds it\n  links/out: a link to $real/outside.txt, outside $real/links|"
+  "a setup without the uninstaller|0|-|build half -o half.exe --stub stub.exe --store|setupkit: warning: half has no UnInst.exe at its top: a setup of the product needs MRVN.EXE (its program) and UnInst.exe (its uninstaller) there; without them it reports success, and leaves a program menu and an uninstall entry that point at nothing|half.exe: 1 file, 0 folders, 9 bytes in, payload 76 bytes (844.4% of the input), stored, T s, verified; behind the stub stub.exe (4000 bytes): 4076 bytes in all"
   "a bare payload without the product|0|-|build bare -o bare.bin --payload-only --store||bare.bin: 1 file, 0 folders, 17 bytes in, payload 85 bytes (500.0% of the input), stored, T s, verified; no setup program in front"
 )
 for case in "${cases[@]}"; do

@@ -53,9 +53,9 @@ void RemoveIfLeftover(void* user, const char* leaf) {
   PlatformRemoveLeftover(sweep.ctx->targetFolder, sweep.path);
 }
 
-// Removes, once per run and folder, the temporary files of runs that are gone from the folder of
-// the current entry. A folder the run cannot note (no memory) is swept again next time.
-void SweepFolderOnce(ExtractionContext& ctx) {
+}  // namespace
+
+void RemoveLeftoversOnce(ExtractionContext& ctx) {
   Sweep sweep;
   sweep.ctx = &ctx;
   sweep.folderLength = LeafOffset(ctx.entryName);
@@ -66,6 +66,8 @@ void SweepFolderOnce(ExtractionContext& ctx) {
   AddName(ctx.sweptFolders, sweep.path, kMatchExact);
   PlatformListEntryFolder(ctx.targetFolder, ctx.entryName, RemoveIfLeftover, &sweep);
 }
+
+namespace {
 
 // A read-only file at an entry's path is the product's own when the entry installing over it is
 // read-only itself (a reinstall meets the README it left), and it is replaced. Any other
@@ -105,7 +107,7 @@ bool IsTemporaryFileName(const char* leaf) {
 }
 
 int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream* output) {
-  SweepFolderOnce(ctx);
+  RemoveLeftoversOnce(ctx);
   const size_t leafOffset = LeafOffset(ctx.entryName);
   memcpy(temporary, ctx.entryName, leafOffset);
   char* const leaf = temporary + leafOffset;

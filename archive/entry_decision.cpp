@@ -183,6 +183,10 @@ void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& dec
     ReportEntryError(dialog, ctx, ctx.entryName);
     decision.status = kExtractFailed;
   } else if (!ctx.verifyOnly) {
+    // Every folder the run comes to is rid of dead runs' leftovers, whatever it does there.
+    if ((ctx.fileHeader.attributes & (kAttributeVolumeLabel | kAttributeDirectory)) == 0) {
+      RemoveLeftoversOnce(ctx);
+    }
     const int selected = SelectEntry(ctx, decision.kept);
     if (selected == kRefused || selected == kInTheWay) {
       NoteCause(ctx, selected == kRefused ? kCauseLinkOnTheWay : kCauseNotAFileInTheWay);

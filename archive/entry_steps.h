@@ -42,9 +42,13 @@ bool ClaimedSizesPossible(const FileHeader& f, bool decrypted);
 // Decides the current entry; reports a refusal itself.
 void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& decision);
 
+// Removes from the folder of the current entry, the first time the run comes to it, the temporary
+// files of runs that are gone. A folder the run cannot note (no memory) is looked at again the
+// next time.
+void RemoveLeftoversOnce(ExtractionContext& ctx);
+
 // Creates a new temporary file beside the entry (its folders made as needed) and names it in
-// `temporary`; the first time the run comes to a folder, the leftovers of runs that are gone are
-// removed from it. Returns an EntryOpResult.
+// `temporary`, after RemoveLeftoversOnce. Returns an EntryOpResult.
 int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream* output);
 
 // Puts a produced entry in place and stamps it, or discards its temporary file; `produced` is

@@ -88,7 +88,7 @@ CommandTable ExtractCommandTable(RunRequest* r) {
           "read-only itself; language files of skipped packs are not written, and stale copies of "
           "them in DIR are deleted. DIR is created when missing, once the archive has been found in FILE. "
           "Interrupted (SIGINT, SIGTERM, SIGHUP), the extraction removes the file it was writing; a "
-          "later extraction removes what a killed one left in every folder it writes into, and "
+          "later extraction removes what a killed one left in every folder it has an entry for, and "
           "never a file another extraction running meanwhile still holds. A payload with an entry "
           "that would take the place of FILE itself is refused.",
       "Messages of the setup ('Cannot install file.') go to stderr with the path or name concerned, "

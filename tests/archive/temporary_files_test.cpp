@@ -119,6 +119,21 @@ TEST(TemporaryFiles, LeftoversOfRunsThatAreGoneGoFromEveryFolderTheRunEnters) {
   EXPECT_EQ(install.Content("sub/~stpAAAAAAAA0000"), "held by a live run");
 }
 
+// A folder the run comes to without writing into it (it keeps the settings file there, or deletes
+// a stale language file) is rid of dead runs' leftovers too.
+TEST(TemporaryFiles, LeftoversGoWhereTheRunOnlyKeepsOrDeletes) {
+  Install install;
+  LanguagePacks[0].selected = 0;
+  WriteText(install.At("TESSZIP.SET"), "the user's");
+  WriteText(install.At("MRVN_DE.HLP"), "stale");
+  WriteText(install.At("~stp0123456789AB"), "left by a killed run");
+  const std::vector<uint8_t> archive =
+      StoredArchive({{"TESSZIP.SET", "shipped"}, {"MRVN_DE.HLP", "German"}, {"sub\\a.txt", "a"}});
+  EXPECT_EQ(install.Run(archive), kExtractOk);
+  EXPECT_EQ(install.Files(), (std::vector<std::string>{"TESSZIP.SET", "sub/", "sub/a.txt"}));
+  EXPECT_EQ(install.Content("TESSZIP.SET"), "the user's");
+}
+
 // A name of the temporary naming is no entry's: the run refuses it before anything is made for
 // it (so a product file of that name in the target is neither taken for a leftover nor replaced),
 // and ends there.

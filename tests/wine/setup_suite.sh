@@ -810,9 +810,9 @@ scenario_dpi_scaling() {
 # so it is loaded before the setup's first instruction; Windows' user32 does not import it (and
 # from Windows 10 1607 on the load configuration's flags keep such imports in System32 too). Its
 # mark shows that the planting works at all. The names that Wine's DLLs never load (cryptbase,
-# profapi and textshaping are not even in its system folder; dwmapi, propsys, winmm, userenv are
-# not used by this dialog) are planted all the same: what they show is that the setup's own
-# loading takes none of them from the folder.
+# profapi, textshaping, clbcatq and ntmarta are not even in its system folder; dwmapi, propsys,
+# winmm, userenv are not used by this dialog) are planted all the same: what they show is that
+# the setup's own loading takes none of them from the folder.
 readonly PLANTED_DLLS=(uxtheme msimg32 dwmapi cryptbase profapi propsys textshaping userenv version
   winmm apphelp oleacc clbcatq ntmarta setupapi)
 scenario_planted_dlls_stay_unused() {

@@ -9,7 +9,9 @@
 - its header says it is terminal-server aware and, on i386, that it has no exception handlers;
 - dialog template 100, the product picture, the icon group, the version resource and the manifest
   (with the execution level it requests, the systems it declares and its DPI awareness), field by
-  field.
+  field;
+- one password field (its tag and 128 bytes of text, zero-terminated), which setupkit build fills
+  with the password it encrypts with.
 
 usage: check_stub.py STUB --machine i386|x86-64 --max-size BYTES
 Prints one line per finding; exits 1 when any check fails.
@@ -258,6 +260,12 @@ def main():
     check(flags & DLL_TERMINAL_SERVER_AWARE, "header flag TERMINAL_SERVER_AWARE (%#06x)" % flags)
     if args.machine == "i386":
         check(flags & DLL_NO_SEH, "header flag NO_SEH: no exception handlers (%#06x)" % flags)
+
+    tag = b"\x7fSetupPassword:\x1a"  # settings/product_settings.h
+    at = image.data.find(tag)
+    text = image.data[at + len(tag):at + len(tag) + 128] if at >= 0 else b""
+    check(at >= 0 and image.data.count(tag) == 1 and len(text) == 128 and b"\0" in text,
+          "one password field for setupkit build to fill")
 
     resources = image.resources()
     check((pe.RT_DIALOG, 100) in resources, "dialog resource 100 present")

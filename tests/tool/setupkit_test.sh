@@ -596,6 +596,9 @@ if command -v script >/dev/null; then
   script -qec "'$setupkit' build '$src' -o '$work/tty.bin' --level 1" "$work/tty.txt" >/dev/null ||
     fail "build on a terminal failed"
   grep -q 'MB/s' "$work/tty.txt" || fail "no progress bar on a terminal: $(tr '\r' '\n' <"$work/tty.txt" | head -n 3)"
+  # Both percentages are labelled: how much is done, and the payload's ratio so far.
+  tr '\r' '\n' <"$work/tty.txt" | grep -Eq '^\[[#.]{24}\] +[0-9]+% done  [0-9]+/9 files  [0-9.]+/[0-9.]+ MB  [0-9.]+ MB/s  ratio [0-9.]+% so far  [0-9]{2}:[0-9]{2} left $' ||
+    fail "the progress line's labels: $(tr '\r' '\n' <"$work/tty.txt" | grep MB/s | head -n 1)"
 fi
 
 # Usage errors: exit 2, nothing done.

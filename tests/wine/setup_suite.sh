@@ -766,13 +766,19 @@ scenario_hostile_updates() {
   expect_eq "a setup without a payload" "$(run_hostile plain 24)" 'C:\Setup.exe|Cannot install file.|error'
 
   # Windows matches names without regard to case: tesszip.set is the user's TESSZIP.SET.
+  # Beside it, what a killed setup left (its temporary files, in any case) goes; a file that
+  # only begins like one is the user's and stays.
   folder=$(unix_path 'C:\T\25')
   mkdir -p "$folder"
   printf 'user settings\r\n' >"$folder/TESSZIP.SET"
+  printf 'left by a killed setup' >"$folder/~stp0123456789AB"
+  printf 'left by a killed setup' >"$folder/~STPabcdef012345"
+  printf "the user's" >"$folder/~stp0001"
   expect_eq "the kept settings file in another case" "$(run_hostile signed 25)" \
     "  Setup |Morvane has been successfully installed.|information"
   expect_eq "the user's settings stay" "$(cat "$folder/TESSZIP.SET")" $'user settings\r'
   [[ -f $folder/MRVN.EXE ]] || fail "case 25: MRVN.EXE was not installed"
+  expect_eq "leftovers gone, the user's file kept" "$(ls "$folder" | grep -i '^~stp')" "~stp0001"
 
   # A payload without an end block, signed: it ends where the certificate table begins.
   folder=$(unix_path 'C:\T\26')

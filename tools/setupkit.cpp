@@ -90,7 +90,7 @@ CommandTable ToolTable() {
         {"setupkit build product -o payload.bin --level 9", "the bare payload, as small as it gets"},
         {"setupkit list --json Setup.exe", "the entries of a setup, for a release script"},
         {"setupkit test Setup.exe", "decode and verify every entry of a setup"},
-        {"setupkit extract Setup.exe out --skip-pack '_??'",
+        {"setupkit extract Setup.exe out --skip-pack '_?\?'",
          "install a setup's files into out as the setup would, with German and English only"}}},
   };
   return table;

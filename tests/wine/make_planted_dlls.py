@@ -2,8 +2,8 @@
 """Builds the DLLs that the planting scenario puts beside the setup: one per name, each with the
 exports of the system DLL of that name forwarded to it by its full path, and a DllMain that
 creates MARKS\\NAME.loaded (tests/wine/planted_dll.cpp). A name the system folder lacks (Wine has
-no cryptbase, profapi, textshaping, clbcatq or ntmarta) gets a DLL without exports: Windows has it, and loads it by
-name, so it is planted all the same.
+no cryptbase, profapi, textshaping, clbcatq or ntmarta) gets a DLL without exports: Windows has
+it, and loads it by name, so it is planted all the same.
 
 usage: make_planted_dlls.py --compiler CXX --system DIR --system-path WINPATH --marks WINPATH
                             --out DIR NAME...

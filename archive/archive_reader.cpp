@@ -38,6 +38,7 @@
 #include "archive/checksum.h"
 #include "archive/pe_signature.h"
 #include "archive/zeroed_memory.h"
+#include "settings/paths.h"
 #include "unpack/little_endian.h"
 
 namespace {
@@ -187,9 +188,17 @@ bool ReadNameAndCheckHead(ExtractionContext& ctx, const uint8_t* fixed) {
   return ((~crc) & 0xFFFF) == f.headCrc;
 }
 
-}  // namespace
+// The host-attribute rule, in one place. Attributes written on a host after Win32 (Unix, or one
+// past the known hosts) never reach the file system: such an entry is a plain file, or a folder
+// when all three directory bits are set. A host past the known ones is also taken for MS-DOS.
+void ApplyHostAttributes(FileHeader& f) {
+  if (f.hostSystem <= kHostWin32) return;
+  f.attributes = ((f.flags & kFileDirectoryMask) == kFileDirectoryMask) ? kAttributeDirectory
+                                                                         : kAttributeArchive;
+  if (f.hostSystem > kHostUnix) f.hostSystem = kHostMsDos;
+}
 
-bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+}  // namespace
 
 int32_t LocateArchive(ExtractionContext& ctx) {
   ctx.archiveKind = kArchiveNotFound;
@@ -300,6 +309,7 @@ int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSu
     ctx.fileHeader = kept;
     return WalkDamaged(ctx, ctx.blockStart, kDamageHeadCrc);
   }
+  ApplyHostAttributes(ctx.fileHeader);
   NormaliseEntry(ctx);
   const int32_t nameKept = ctx.fileHeader.nameSize < kMaxEntryName ? ctx.fileHeader.nameSize
                                                                      : kMaxEntryName;
@@ -311,12 +321,6 @@ int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSu
 // every rule that follows. A leading separator stays, as one: such a name is absolute and is
 // refused later, like ".." parts, which are kept for that reason.
 void NormaliseEntry(ExtractionContext& ctx) {
-  FileHeader& f = ctx.fileHeader;
-  if (f.hostSystem > kHostUnix) {
-    f.hostSystem = kHostMsDos;
-    f.attributes = ((f.flags & kFileDirectoryMask) == kFileDirectoryMask) ? kAttributeDirectory
-                                                                           : kAttributeArchive;
-  }
   char* const name = ctx.entryName;
   size_t out = 0;
   size_t in = 0;
@@ -336,14 +340,6 @@ void NormaliseEntry(ExtractionContext& ctx) {
     in = name[end] == '\0' ? end : end + 1;
   }
   name[out] = '\0';
-}
-
-void ApplyHostAttributes(ExtractionContext& ctx) {
-  FileHeader& f = ctx.fileHeader;
-  if (f.hostSystem <= kHostWin32) return;
-  // Attributes written on another system never reach the file system.
-  f.attributes = ((f.flags & kFileDirectoryMask) == kFileDirectoryMask) ? kAttributeDirectory
-                                                                         : kAttributeArchive;
 }
 
 int32_t BeginWalk(ExtractionContext& ctx) {
@@ -395,7 +391,6 @@ int32_t NextEntry(ExtractionContext& ctx) {
       // No next volume is ever opened: an entry continued in one leaves the set incomplete.
       ctx.walkState = ctx.continuedFlag != 0 ? kWalkIncomplete : kWalkEnd;
     } else if (ctx.blockHeader.type != kBlockSub) {
-      ApplyHostAttributes(ctx);
       if (ctx.firstEntryPending && (ctx.fileHeader.flags & kFileContinuedFrom)) {
         ctx.walkState = kWalkIncomplete;
         break;

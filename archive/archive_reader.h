@@ -38,8 +38,6 @@ int32_t ReadHeaderFields(ExtractionContext& ctx, uint8_t type);
 // file right after a block); kWalkDamaged when a block is damaged (ctx.walkDamage says how).
 int32_t ReadNextBlock(ExtractionContext& ctx, uint8_t wantedType, bool includeSub);
 void NormaliseEntry(ExtractionContext& ctx);
-void ApplyHostAttributes(ExtractionContext& ctx);
-bool IsPathSeparator(char c);
 
 // Starts the walk right after LocateArchive: measures the file, builds the CRC table the head
 // checks use, and passes over the rest of the main header. Returns kWalkWalking, or

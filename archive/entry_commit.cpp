@@ -17,6 +17,7 @@
 #include "archive/entry_steps.h"
 #include "archive/extract.h"
 #include "platform/name_case.h"
+#include "settings/paths.h"
 
 namespace {
 

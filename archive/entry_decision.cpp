@@ -53,11 +53,9 @@ const LanguagePack* LanguagePackOf(const InstallPolicy& policy, const char* name
   if (!SameLettersIgnoringCase(name, policy.filePrefix, prefixLength)) return nullptr;
 
   for (const LanguagePack* row = rows; row->suffix != nullptr; row++) {
-    // The row of the other languages has '?' for both letters and claims any "_xx" left over.
-    const bool otherLanguages = strlen(row->suffix) >= 3 && row->suffix[2] == '?';
     const bool matches =
-        otherLanguages ? name[prefixLength] == '_'
-                       : SameLettersIgnoringCase(name + prefixLength, row->suffix, suffixLength);
+        IsOtherLanguagesPack(*row) ? name[prefixLength] == '_'
+                                   : SameLettersIgnoringCase(name + prefixLength, row->suffix, suffixLength);
     if (matches) return row;
   }
   return nullptr;
@@ -166,11 +164,6 @@ void NoteWrittenName(ExtractionContext& ctx, const char* name) {
     }
     AddName(ctx.targetNames, name, kMatchAnyCase);
   }
-}
-
-size_t LeafOffset(const char* name) {
-  const char* const separator = strrchr(name, '\\');
-  return separator ? static_cast<size_t>(separator + 1 - name) : 0;
 }
 
 void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& decision) {

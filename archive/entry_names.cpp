@@ -11,6 +11,7 @@
 
 #include "platform/name_case.h"
 #include "platform/platform.h"
+#include "settings/paths.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ const char* WindowsNameVerdictText(int verdict) {
 
 bool EntryPathFits(size_t folderLength, const char* name) {
   const size_t longest = static_cast<size_t>(kMaxPath) - 1;
-  const char* const separator = strrchr(name, '\\');
-  const size_t folders = separator ? static_cast<size_t>(separator + 1 - name) : 0;
+  const size_t folders = LeafOffset(name);
   return folderLength <= longest && strlen(name) <= longest - folderLength &&
          folders + kTemporaryLeafLength <= longest - folderLength;
 }

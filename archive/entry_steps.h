@@ -27,9 +27,6 @@ struct EntryDecision {
 // digits (the run's tag and a count), in any letter case.
 bool IsTemporaryFileName(const char* leaf);
 
-// Where the entry's last part begins in its (normalised) name.
-size_t LeafOffset(const char* name);
-
 // Packed entries up to this unpack version are not decoded: they come out empty.
 constexpr uint8_t kHighestDecodedOnlyVersion = 15;
 

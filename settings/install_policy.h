@@ -16,6 +16,12 @@ struct LanguagePack {
   int16_t selected;    // nonzero: the pack is chosen
 };
 
+// The row of every other language: its suffix's two letters are '?' (wildcards of a file search),
+// and it claims any "_xx" the rows before it leave; it is never a real language.
+inline bool IsOtherLanguagesPack(const LanguagePack& row) {
+  return row.suffix[0] != '\0' && row.suffix[1] == '?' && row.suffix[2] == '?';
+}
+
 struct InstallPolicy {
   const char* password;               // for entries flagged as encrypted; "" switches it off
   const char* keptSettingsFile;       // written only where no file of its name (in any letter

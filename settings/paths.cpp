@@ -1,7 +1,7 @@
 // In-place functions on narrow path texts in 260-byte buffers, and the install sequence's creation
 // of the target folder.
 //
-// The backslash is the separator throughout; only NameOffset and CutAtLastSeparator also accept
+// The backslash is the separator throughout; only LeafOffset and CutAtLastSeparator also accept
 // the forward slash, as Windows does, because they take apart texts that came from the shell or
 // the archive. The functions never grow a text beyond the 259 characters a buffer holds.
 #include "settings/paths.h"
@@ -20,10 +20,10 @@ void AppendBackslash(char* path) {
   path[length + 1] = '\0';
 }
 
-uint16_t NameOffset(const char* path) {
-  uint16_t offset = 0;
-  for (uint16_t i = 0; path[i] != '\0'; i++) {
-    if (path[i] == '\\' || path[i] == '/') offset = static_cast<uint16_t>(i + 1);
+size_t LeafOffset(const char* path) {
+  size_t offset = 0;
+  for (size_t i = 0; path[i] != '\0'; i++) {
+    if (IsPathSeparator(path[i])) offset = i + 1;
   }
   return offset;
 }
@@ -31,7 +31,7 @@ uint16_t NameOffset(const char* path) {
 void CutAtLastSeparator(char* path) {
   size_t position = 0;
   for (size_t i = 0; path[i] != '\0'; i++) {
-    if (path[i] == '\\' || path[i] == '/') position = i;
+    if (IsPathSeparator(path[i])) position = i;
   }
   // A separator after a drive letter's colon is the drive's root (C:\): the cut keeps it.
   if (position == 2 && path[1] == ':') {

@@ -1,12 +1,18 @@
 // In-place functions on narrow path texts in 260-byte buffers, and the install sequence's creation
 // of the target folder (the extraction makes an entry's folders through the platform's entry
-// functions instead). Backslash is the separator; NameOffset and CutAtLastSeparator also accept '/'.
+// functions instead). Backslash is the separator; LeafOffset and CutAtLastSeparator also accept '/'.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 void AppendBackslash(char* path);
-uint16_t NameOffset(const char* path);
+// The separators that take a path apart: the backslash, and the forward slash, which Windows
+// takes as one too. The one rule for every layer from here up.
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+// Where the last part of a path or an entry name begins: right after its last separator; 0 when
+// it has none.
+size_t LeafOffset(const char* path);
 // Cuts the text at its last separator, '\\' or '/': one level up. A drive root (C:\\) keeps its
 // separator; a text without a separator becomes empty.
 void CutAtLastSeparator(char* path);

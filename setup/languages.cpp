@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform_ui.h"
+#include "settings/install_policy.h"
 #include "settings/paths.h"
 #include "settings/product_settings.h"
 #include "setup/dialog_ids.h"
@@ -19,8 +20,6 @@ constexpr int kIniValueCapacity = 16;  // the language code read from the INI fi
 
 // The whole system language identifier: other German sublanguages do not count.
 constexpr uint16_t kGermanLanguages[] = {0x0407, 0x0807, 0x0C07, 0x1007, 0x1407};
-
-bool IsRealLanguage(const LanguagePack& row) { return row.suffix[1] != '?'; }
 
 // The pack's language code in the INI file: its suffix without the leading '_'.
 const char* LanguageCode(const LanguagePack& row) { return row.suffix + 1; }
@@ -57,7 +56,7 @@ void ReadLanguagePacks(WindowHandle dialog) {
 void KeepOneLanguage(WindowHandle dialog) {
   LanguagePack* english = nullptr;
   for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
-    if (row->selected != 0 && IsRealLanguage(*row)) return;
+    if (row->selected != 0 && !IsOtherLanguagesPack(*row)) return;
     if (row->boxId == IDC_ENGLISH) english = row;
   }
   if (!english) return;

@@ -208,7 +208,6 @@ TEST(ReadNextBlock, FixesAttributesOfForeignHosts) {
     ASSERT_NE(LocateArchive(ctx), kArchiveNotFound);
     ASSERT_EQ(BeginWalk(ctx), kWalkWalking);
     ASSERT_GT(ReadNextBlock(ctx, kBlockFile, true), 0);
-    ApplyHostAttributes(ctx);
     EXPECT_EQ(ctx.fileHeader.attributes, c.expected) << "host " << int(c.host);
     EXPECT_EQ(ctx.fileHeader.hostSystem, c.hostAfter) << "host " << int(c.host);
   }

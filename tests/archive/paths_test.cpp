@@ -90,14 +90,14 @@ TEST(PathFunctions, JoinTextsGivesTheWholeOrNothing) {
   }
 }
 
-TEST(PathFunctions, NameOffsetFindsTheFinalName) {
+TEST(PathFunctions, LeafOffsetFindsTheFinalName) {
   struct Case {
     const char* path;
-    uint16_t expected;
+    size_t expected;
   };
   const Case cases[] = {
       {"C:\\dir\\file", 7}, {"file", 0}, {"a/b\\c/d", 6}, {"C:\\dir\\", 7}, {"", 0}};
-  for (const Case& c : cases) EXPECT_EQ(NameOffset(c.path), c.expected) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(LeafOffset(c.path), c.expected) << c.path;
 }
 
 TEST(PathFunctions, PathMissingAndFullPath) {

@@ -686,13 +686,18 @@ scenario_encrypted_payload() {
   expect_eq "exit code" "$(wait_exit)" "0"
 }
 
-# Runs one of the hostile setups (tests/tool/hostile_payloads.py) with the target C:\T\NUMBER,
-# and prints the message box it shows on OK ("none" without one). The dialog is closed
-# afterwards; the setup's exit code must be 0. KIND is "signed" (signed after their build) or
-# "plain".
-run_hostile() {  # run_hostile KIND NUMBER
+# Runs one of the hostile setups (tests/tool/hostile_payloads.py), picked by its case's name, with
+# the target C:\T\NAME, and prints the message box it shows on OK ("none" without one). The dialog
+# is closed afterwards; the setup's exit code must be 0. KIND is "signed" (signed after their
+# build) or "plain". By name, so that a case added to the generator moves no other.
+run_hostile() {  # run_hostile KIND NAME
   local exe box
-  exe=$(ls "$made/hostile-$1/$2-"*.exe)
+  local -a found=("$made/hostile-$1/"[0-9][0-9]-"$2".exe)
+  if [[ ${#found[@]} != 1 || ! -f ${found[0]} ]]; then
+    fail "case $2: no single hostile setup of that name in $made/hostile-$1"
+    return 1
+  fi
+  exe=${found[0]}
   mkdir -p "$(unix_path "C:\\T\\$2")"
   start_setup "$exe" >/dev/null || return
   wine_probe settext "$DIALOG" 103 "C:\\T\\$2" >/dev/null
@@ -708,17 +713,19 @@ run_hostile() {  # run_hostile KIND NUMBER
 # after them is not installed, and nothing appears outside the target.
 scenario_hostile_names() {
   local -a cases=(
-    '01|file.txt:stream' '02|CON' '03|con.txt' '04|nul\x' '05|COM1' '06|LPT1.log' '07|x.'
-    '08|x ' '09|a?b' '10|a<b' '11|..\ESCAPE.TXT' '12|C:\DRIVE.TXT' '13|\ABSOLUTE.TXT'
-    '14|\server\share\UNC.TXT' '15|bell<x07>.txt')  # the UNC name as normalised
-  local entry number name before after
+    'names-stream|file.txt:stream' 'names-con|CON' 'names-con-ext|con.txt' 'names-nul-folder|nul\x'
+    'names-com1|COM1' 'names-lpt1-ext|LPT1.log' 'names-dot-end|x.' 'names-space-end|x '
+    'names-question|a?b' 'names-less|a<b' 'names-dotdot|..\ESCAPE.TXT' 'names-drive|C:\DRIVE.TXT'
+    'names-absolute|\ABSOLUTE.TXT' 'names-unc|\server\share\UNC.TXT'  # the UNC name as normalised
+    'names-control|bell<x07>.txt')
+  local entry case_name name before after
   touch "$WINEPREFIX/drive_c/Setup.exe"  # each case puts its setup there
   before=$(cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path ./T -prune -o -print | sort)
   for entry in "${cases[@]}"; do
-    number=${entry%%|*}
+    case_name=${entry%%|*}
     name=${entry#*|}
-    expect_eq "case $number: refused" "$(run_hostile signed "$number")" "$name|Cannot install file.|error"
-    [[ -z $(ls -A "$(unix_path "C:\\T\\$number")") ]] || fail "case $number: something was written"
+    expect_eq "case $case_name: refused" "$(run_hostile signed "$case_name")" "$name|Cannot install file.|error"
+    [[ -z $(ls -A "$(unix_path "C:\\T\\$case_name")") ]] || fail "case $case_name: something was written"
   done
   after=$(cd "$WINEPREFIX/drive_c" && find . -path ./windows -prune -o -path ./T -prune -o -print | sort)
   [[ $before == "$after" ]] ||
@@ -728,61 +735,61 @@ scenario_hostile_names() {
 # Updates over files the user has, and archives that end early, late or not at all.
 scenario_hostile_updates() {
   local folder
-  folder=$(unix_path 'C:\T\16')
+  folder=$(unix_path 'C:\T\alias-settings')
   mkdir -p "$folder"
   printf 'user settings\r\n' >"$folder/TESSZIP.SET"
-  expect_eq "an alias of the kept settings file" "$(run_hostile signed 16)" \
+  expect_eq "an alias of the kept settings file" "$(run_hostile signed alias-settings)" \
     "  Setup |Morvane has been successfully installed.|information"
   expect_eq "the user's settings stay" "$(cat "$folder/TESSZIP.SET")" $'user settings\r'
-  [[ -f $folder/MRVN.EXE ]] || fail "case 16: MRVN.EXE was not installed"
+  [[ -f $folder/MRVN.EXE ]] || fail "case alias-settings: MRVN.EXE was not installed"
 
-  folder=$(unix_path 'C:\T\20')
-  expect_eq "a corrupt second version" "$(run_hostile signed 20)" "MRVN.EXE|Cannot install file.|error"
+  folder=$(unix_path 'C:\T\corrupt-second-version')
+  expect_eq "a corrupt second version" "$(run_hostile signed corrupt-second-version)" "MRVN.EXE|Cannot install file.|error"
   expect_eq "the first version stays" "$(cat "$folder/MRVN.EXE")" $'version one\r'
   expect_eq "nothing else is left" "$(ls "$folder")" "MRVN.EXE"
 
-  folder=$(unix_path 'C:\T\21')
+  folder=$(unix_path 'C:\T\read-only-old-file')
   mkdir -p "$folder"
   printf "the user's working copy\r\n" >"$folder/DATA.BIN"
-  wine_run cmd /c 'attrib +R C:\T\21\DATA.BIN' >/dev/null
-  expect_eq "a read-only old file" "$(run_hostile signed 21)" 'C:\T\21\DATA.BIN|Cannot install file.|error'
+  wine_run cmd /c 'attrib +R C:\T\read-only-old-file\DATA.BIN' >/dev/null
+  expect_eq "a read-only old file" "$(run_hostile signed read-only-old-file)" 'C:\T\read-only-old-file\DATA.BIN|Cannot install file.|error'
   expect_eq "the old file stays" "$(cat "$folder/DATA.BIN")" $'the user\'s working copy\r'
-  [[ $(stat -c %A "$folder/DATA.BIN") != *w* ]] || fail "case 21: DATA.BIN lost its read-only state"
+  [[ $(stat -c %A "$folder/DATA.BIN") != *w* ]] || fail "case read-only-old-file: DATA.BIN lost its read-only state"
   expect_eq "nothing else is left" "$(ls "$folder")" "DATA.BIN"
 
   # A payload cut short: the entries before the cut are installed, then the setup's own path.
-  folder=$(unix_path 'C:\T\22')
-  expect_eq "a cut archive" "$(run_hostile plain 22)" 'C:\Setup.exe|Cannot install file.|error'
+  folder=$(unix_path 'C:\T\damaged-cut')
+  expect_eq "a cut archive" "$(run_hostile plain damaged-cut)" 'C:\Setup.exe|Cannot install file.|error'
   expect_eq "what came before the cut" "$(ls "$folder")" "FIRST.TXT"
 
   # A signature, or a second archive, behind the end block is never read.
-  folder=$(unix_path 'C:\T\23')
-  expect_eq "a second archive after the end block, signed" "$(run_hostile signed 23)" \
+  folder=$(unix_path 'C:\T\after-end-block')
+  expect_eq "a second archive after the end block, signed" "$(run_hostile signed after-end-block)" \
     "  Setup |Morvane has been successfully installed.|information"
   # (MRVN.INI: a successful install sets the product's language; English alone is chosen, since
   # the earlier install recorded a folder without help files.)
   expect_eq "the first archive's entries only" "$(ls "$folder" | tr '\n' ' ')" "FIRST.TXT MRVN.INI SECOND.TXT "
 
-  expect_eq "a setup without a payload" "$(run_hostile plain 24)" 'C:\Setup.exe|Cannot install file.|error'
+  expect_eq "a setup without a payload" "$(run_hostile plain no-archive)" 'C:\Setup.exe|Cannot install file.|error'
 
   # Windows matches names without regard to case: tesszip.set is the user's TESSZIP.SET.
   # Beside it, what a killed setup left (its temporary files, in any case) goes; a file that
   # only begins like one is the user's and stays.
-  folder=$(unix_path 'C:\T\25')
+  folder=$(unix_path 'C:\T\settings-other-case')
   mkdir -p "$folder"
   printf 'user settings\r\n' >"$folder/TESSZIP.SET"
   printf 'left by a killed setup' >"$folder/~stp0123456789AB"
   printf 'left by a killed setup' >"$folder/~STPabcdef012345"
   printf "the user's" >"$folder/~stp0001"
-  expect_eq "the kept settings file in another case" "$(run_hostile signed 25)" \
+  expect_eq "the kept settings file in another case" "$(run_hostile signed settings-other-case)" \
     "  Setup |Morvane has been successfully installed.|information"
   expect_eq "the user's settings stay" "$(cat "$folder/TESSZIP.SET")" $'user settings\r'
-  [[ -f $folder/MRVN.EXE ]] || fail "case 25: MRVN.EXE was not installed"
+  [[ -f $folder/MRVN.EXE ]] || fail "case settings-other-case: MRVN.EXE was not installed"
   expect_eq "leftovers gone, the user's file kept" "$(ls "$folder" | grep -i '^~stp')" "~stp0001"
 
   # A payload without an end block, signed: it ends where the certificate table begins.
-  folder=$(unix_path 'C:\T\26')
-  expect_eq "no end block, signed" "$(run_hostile signed 26)" \
+  folder=$(unix_path 'C:\T\no-end-block')
+  expect_eq "no end block, signed" "$(run_hostile signed no-end-block)" \
     "  Setup |Morvane has been successfully installed.|information"
   expect_eq "every entry" "$(ls "$folder" | tr '\n' ' ')" "FIRST.TXT MRVN.INI SECOND.TXT "
 }

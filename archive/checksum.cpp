@@ -24,13 +24,7 @@
 
 namespace {
 
-constexpr uint32_t kCrcPolynomial = 0xEDB88320u;  // reflected
-
 // ===== eight bytes per step ======================================================================
-
-inline uint32_t Step(const uint32_t table[256], uint32_t value, uint8_t byte) {
-  return table[(value ^ byte) & 0xFF] ^ (value >> 8);
-}
 
 uint32_t UpdateSliced(const Crc32Tables& t, uint32_t value, const uint8_t* p, size_t count) {
   const uint32_t(*s)[256] = t.slices;
@@ -40,7 +34,7 @@ uint32_t UpdateSliced(const Crc32Tables& t, uint32_t value, const uint8_t* p, si
     value = s[7][low & 0xFF] ^ s[6][(low >> 8) & 0xFF] ^ s[5][(low >> 16) & 0xFF] ^ s[4][low >> 24] ^
             s[3][p[4]] ^ s[2][p[5]] ^ s[1][p[6]] ^ s[0][p[7]];
   }
-  for (; count > 0; p++, count--) value = Step(s[0], value, *p);
+  for (; count > 0; p++, count--) value = CrcStep(s[0], value, *p);
   return value;
 }
 
@@ -197,16 +191,8 @@ CrcForm FastestCrcForm() {
 
 // ===== the definition ============================================================================
 
-void BuildCrcTable(uint32_t table[256]) {
-  for (uint32_t i = 0; i < 256; i++) {
-    uint32_t c = i;
-    for (int bit = 0; bit < 8; bit++) c = (c & 1) ? (c >> 1) ^ kCrcPolynomial : c >> 1;
-    table[i] = c;
-  }
-}
-
 uint32_t UpdateCrc32(const uint32_t table[256], uint32_t value, const uint8_t* data, size_t count) {
-  for (size_t i = 0; i < count; i++) value = Step(table, value, data[i]);
+  for (size_t i = 0; i < count; i++) value = CrcStep(table, value, data[i]);
   return value;
 }
 
@@ -219,7 +205,7 @@ uint32_t Crc32Of(const uint32_t table[256], const uint8_t* data, size_t count) {
 void BuildCrc32Tables(Crc32Tables& t) {
   BuildCrcTable(t.slices[0]);
   for (int k = 1; k < kCrcSlices; k++) {
-    for (uint32_t b = 0; b < 256; b++) t.slices[k][b] = Step(t.slices[0], t.slices[k - 1][b], 0);
+    for (uint32_t b = 0; b < 256; b++) t.slices[k][b] = CrcStep(t.slices[0], t.slices[k - 1][b], 0);
   }
 #ifdef SETUPKIT_CRC_CARRYLESS
   t.form = FastestCrcForm();

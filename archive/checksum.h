@@ -2,7 +2,7 @@
 // final complement, and the rotating 16-bit sum of the old layout.
 //
 // The CRC-32 comes in two forms with the same results: the byte-wise table step that defines it
-// (a 256-entry table, which the cipher reads too), and the fast form the extraction runs over
+// (a 256-entry table, unpack/crc_table.h, which the cipher reads too), and the fast form the extraction runs over
 // every byte it produces (Crc32Tables: eight tables for eight bytes per step, or carry-less
 // multiplication of 16-byte lanes, or of four lanes at once, where the processor has it, chosen
 // when the tables are built).
@@ -11,11 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "unpack/crc_table.h"
+
 enum ChecksumKind : int { kChecksumRotateSum16 = 1, kChecksumCrc32 = 2 };
 
 // --- the definition, a byte at a time
 
-void BuildCrcTable(uint32_t table[256]);
 // Continues a running CRC-32 (start 0xFFFFFFFF; the finished value is the complement of the
 // stored file CRC).
 uint32_t UpdateCrc32(const uint32_t table[256], uint32_t value, const uint8_t* data, size_t count);

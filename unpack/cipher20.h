@@ -13,7 +13,7 @@ struct Cipher20 {
 };
 
 // Builds key and substitution table from the password's first kMaxPasswordLength characters.
-// crcTable is the Crc32 table.
+// crcTable is the byte-wise CRC-32 table (unpack/crc_table.h).
 void SetPassword(Cipher20& cipher, const uint32_t crcTable[256], const char* password);
 // Decrypts one block in place and advances the key from the ciphertext.
 void DecryptBlock(Cipher20& cipher, const uint32_t crcTable[256], uint8_t block[kCipherBlockSize]);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -105,6 +107,44 @@ TEST(PlatformPosix, StampSetsLocalDosTimeAndKeepsAccessTime) {
     EXPECT_EQ(after.st_atim.tv_sec, 1000000000) << "access time kept for " << c.dosDateTime;
   }
   EXPECT_FALSE(PlatformStampFileTime(EnginePath(temp.path + "/none").c_str(), 0x00210000));
+}
+
+// Whether another open of the file could take the lock a run's temporary file is held with.
+bool Lockable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+// A temporary file is locked from its creation, after its stream is closed, until it is put in
+// place: another run cannot take it for a leftover meanwhile. Once in place the lock is gone, and
+// a file of the same name that nobody holds is a leftover that goes.
+TEST(PlatformPosix, AnEntryFileIsHeldUntilItIsPutInPlace) {
+  TempFolder temp;
+  const std::string folder = temp.path + "\\";  // the target folder as the caller has it
+  FILE* file = nullptr;
+  ASSERT_EQ(PlatformCreateEntryFile(folder.c_str(), "sub\\~stp0000000000AA", &file), kEntryOpDone);
+  const std::string made = temp.path + "/sub/~stp0000000000AA";
+  EXPECT_FALSE(Lockable(made));
+  EXPECT_EQ(PlatformRemoveLeftover(folder.c_str(), "sub\\~stp0000000000AA"), kEntryOpFailed);
+  ASSERT_EQ(std::fputs("new", file), 1);
+  ASSERT_EQ(std::fclose(file), 0);
+  EXPECT_FALSE(Lockable(made)) << "the lock outlives the stream";
+  ASSERT_EQ(PlatformReplaceEntry(folder.c_str(), "sub\\~stp0000000000AA", "sub\\a.txt", false),
+            kEntryOpDone);
+  EXPECT_FALSE(FileExists(made));
+  EXPECT_TRUE(Lockable(temp.path + "/sub/a.txt"));
+
+  WriteText(made, "left by a run that is gone");
+  EXPECT_EQ(PlatformRemoveLeftover(folder.c_str(), "sub\\~stp0000000000AA"), kEntryOpDone);
+  EXPECT_FALSE(FileExists(made));
+  // Only the file the run made last is put in place: any other is refused and stays.
+  WriteText(made, "not made by this run");
+  EXPECT_EQ(PlatformReplaceEntry(folder.c_str(), "sub\\~stp0000000000AA", "sub\\a.txt", false),
+            kEntryOpFailed);
+  EXPECT_TRUE(FileExists(made));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive/entry_names.h"
+#include "archive/entry_plan.h"
 #include "archive/entry_steps.h"
 #include "archive/extract.h"
 #include "platform/name_case.h"

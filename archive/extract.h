@@ -1,12 +1,19 @@
-// The extraction driver: turns the archive appended to the setup executable into files in the
-// target folder, with selection, verification, time stamps and attributes. What is selected,
-// kept, shown and reported is the caller's install policy (settings/install_policy.h).
+// The extraction driver's public run API: turns the archive appended to the setup executable into
+// files in the target folder, with selection, verification, time stamps and attributes. What is
+// selected, kept, shown and reported is the caller's install policy (settings/install_policy.h).
+//
+// A caller sees the run and its results only: the per-run state (archive/extraction_context.h),
+// the walk and the decoder stay behind this header. A host tool that walks the archive itself
+// takes the walk from archive/archive_reader.h and the plan of an entry from
+// archive/entry_plan.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/extraction_context.h"
+#include "archive/file_stream.h"
+#include "platform/platform.h"
+#include "settings/install_policy.h"
 
 enum ExtractStatus : int {
   kExtractOk = 0,            // end of the archive reached, every written entry verified
@@ -68,16 +75,3 @@ struct ExtractOptions {
 // archivePath as its caption before the status is returned.
 int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
                    const InstallPolicy& policy, const ExtractOptions* options = nullptr);
-
-// What a run does with the walk's current entry, as far as the entry alone decides it (the target
-// folder decides the rest): for a host tool that shows the plan without running it.
-enum EntryPlan : int32_t {
-  kPlanWrite = 0,          // written
-  kPlanUnlessPresent = 1,  // the kept settings file: written only where none stands yet
-  kPlanWithPack = 2,       // a language file: written when its pack (*pack) is chosen
-  kPlanFolder = 3,         // a folder: made as the files in it are written
-  kPlanRefused = 4,        // never written: a name the setup refuses, a volume label, a version it
-                           // cannot decode
-};
-int32_t PlanEntry(const InstallPolicy& policy, const ExtractionContext& ctx,
-                  const LanguagePack** pack);

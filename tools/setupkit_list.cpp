@@ -18,6 +18,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "archive/entry_plan.h"
 #include "archive/extract.h"
 #include "archive/file_stream.h"
 #include "archive/zeroed_memory.h"

@@ -185,6 +185,15 @@ struct PosixDialog {
 // while the file is made and noted, and while it is put in place or deleted and forgotten.
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Holds the interrupts back until PlatformResumeInterrupts; one that comes meanwhile is handled
+// then. The entry functions hold them around the unfinished file's making and forgetting; a host
+// holds them the same way around a file of its own that its handler removes.
+struct HeldInterrupts {
+  sigset_t saved;
+};
+void PlatformHoldInterrupts(HeldInterrupts& held);
+void PlatformResumeInterrupts(const HeldInterrupts& held);
+
 // For a POSIX host's signal handler: removes the file that PlatformCreateEntryFile made last and
 // that has been neither put in place nor deleted since, through the folder descriptor kept for it,
 // so never through a link, and only while its name still holds that very file. Safe to call from

@@ -58,21 +58,6 @@ struct UnfinishedEntry {
 };
 UnfinishedEntry unfinished = {0, -1, -1, 0, 0, {}};
 
-// The signals a host's handler removes the unfinished file on: held while the file is made and
-// noted, and while it is put in place or deleted and forgotten, so that none falls in between.
-struct HeldSignals {
-  sigset_t saved;
-};
-
-void HoldSignals(HeldSignals& held) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kInterruptSignals) sigaddset(&set, signal);
-  sigprocmask(SIG_BLOCK, &set, &held.saved);
-}
-
-void ResumeSignals(const HeldSignals& held) { sigprocmask(SIG_SETMASK, &held.saved, nullptr); }
-
 bool SameFile(const struct stat& st, dev_t device, ino_t inode) {
   return st.st_dev == device && st.st_ino == inode;
 }
@@ -244,6 +229,17 @@ int EnterEntryFolder(const char* folder, const char* name, bool create, std::str
 }
 
 }  // namespace
+
+// The signals a host's handler removes the unfinished file on: held while the file is made and
+// noted, and while it is put in place or deleted and forgotten, so that none falls in between.
+void PlatformHoldInterrupts(HeldInterrupts& held) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kInterruptSignals) sigaddset(&set, signal);
+  sigprocmask(SIG_BLOCK, &set, &held.saved);
+}
+
+void PlatformResumeInterrupts(const HeldInterrupts& held) { sigprocmask(SIG_SETMASK, &held.saved, nullptr); }
 
 bool PlatformCreateDirectory(const char* path, uint32_t* lastError) {
   if (mkdir(ToSystemPath(path).c_str(), 0777) == 0) return true;
@@ -426,8 +422,8 @@ int PlatformDeleteEntry(const char* folder, const char* name) {
   int result = kEntryOpFailed;
   const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
   if (dir < 0) return result;
-  HeldSignals held;
-  HoldSignals(held);
+  HeldInterrupts held;
+  PlatformHoldInterrupts(held);
   struct stat st;
   if (unfinished.noted && leaf == unfinished.leaf) {
     // The run's own temporary file: removed only while its name holds the file it made.
@@ -442,7 +438,7 @@ int PlatformDeleteEntry(const char* folder, const char* name) {
   } else {
     result = unlinkat(dir, leaf.c_str(), 0) == 0 ? kEntryOpDone : kEntryOpFailed;
   }
-  ResumeSignals(held);
+  PlatformResumeInterrupts(held);
   close(dir);
   return result;
 }
@@ -457,12 +453,12 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
     close(dir);
     return kEntryOpFailed;
   }
-  HeldSignals held;
-  HoldSignals(held);
+  HeldInterrupts held;
+  PlatformHoldInterrupts(held);
   const int fd = openat(dir, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;
-    ResumeSignals(held);
+    PlatformResumeInterrupts(held);
     close(dir);
     return error == EEXIST ? kEntryOpTaken : kEntryOpFailed;
   }
@@ -478,12 +474,12 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
   if (!locked) {
     if (lock >= 0) close(lock);
     close(fd);
-    ResumeSignals(held);
+    PlatformResumeInterrupts(held);
     close(dir);
     return kEntryOpTaken;
   }
   NoteUnfinishedEntry(dir, lock, opened, leaf);
-  ResumeSignals(held);
+  PlatformResumeInterrupts(held);
   *file = fdopen(fd, "w+b");
   if (*file == nullptr) {
     close(fd);
@@ -501,8 +497,8 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
   int result = kEntryOpFailed;
   const int dir = EnterEntryFolder(folder, name, false, &leaf, &result);
   if (dir < 0) return result == kEntryOpLinked ? kEntryOpLinked : kEntryOpFailed;
-  HeldSignals held;
-  HoldSignals(held);
+  HeldInterrupts held;
+  PlatformHoldInterrupts(held);
   struct stat st;
   const bool present = fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   // Windows refuses to replace a folder, and a read-only file unless its attribute is cleared
@@ -518,7 +514,7 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
                                                                                  : kEntryOpFailed;
   }
   if (result == kEntryOpDone) ForgetUnfinishedEntry();
-  ResumeSignals(held);
+  PlatformResumeInterrupts(held);
   close(dir);
   return result;
 }

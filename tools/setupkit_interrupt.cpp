@@ -42,15 +42,6 @@ void RemoveTemporaryFilesOnInterrupt() {
   }
 }
 
-void HoldInterrupts(HeldInterrupts& held) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kInterruptSignals) sigaddset(&set, signal);
-  sigprocmask(SIG_BLOCK, &set, &held.saved);
-}
-
-void ResumeInterrupts(const HeldInterrupts& held) { sigprocmask(SIG_SETMASK, &held.saved, nullptr); }
-
 void SetInterruptedOutput(const char* path) {
   outputNamed = 0;
   if (path != nullptr && std::strlen(path) < sizeof outputPath) {

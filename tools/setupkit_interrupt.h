@@ -5,19 +5,12 @@
 // A signal that the run was started with ignored (SIGHUP under nohup, say) stays ignored.
 #pragma once
 
-#include <signal.h>
-
 // Installs the handler for the rest of the process.
 void RemoveTemporaryFilesOnInterrupt();
 
-// Holds the three signals back until ResumeInterrupts; one that comes meanwhile is handled then.
-// The build holds them from the creation of its temporary output until the handler knows its
-// name, and from the rename until it forgets it, so that no interrupt falls in between.
-struct HeldInterrupts {
-  sigset_t saved;
-};
-void HoldInterrupts(HeldInterrupts& held);
-void ResumeInterrupts(const HeldInterrupts& held);
+// The build holds the interrupts (PlatformHoldInterrupts, platform/platform.h) from the creation
+// of its temporary output until the handler knows its name, and from the rename until it forgets
+// it, so that no interrupt falls in between.
 
 // Names the build's temporary output that an interrupt removes (a copy is kept); null: none any
 // more. Called while the interrupts are held.

@@ -12,6 +12,7 @@
 
 #include "archive/archive_format.h"
 #include "pack/input_file.h"
+#include "platform/platform.h"
 #include "tools/setupkit_interrupt.h"
 
 namespace {
@@ -118,11 +119,11 @@ bool CreateTemporaryOutput(const std::string& out, TemporaryOutput& temporary, s
   for (int attempt = 0; attempt < kTemporaryAttempts; attempt++) {
     const std::string name = TemporaryName(out, attempt);
     HeldInterrupts held;
-    HoldInterrupts(held);
+    PlatformHoldInterrupts(held);
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) SetInterruptedOutput(name.c_str());
     const int error = errno;
-    ResumeInterrupts(held);
+    PlatformResumeInterrupts(held);
     if (fd < 0 && error == EEXIST) continue;
     if (fd < 0) {
       problem = "cannot create a temporary file beside it: " + std::string(std::strerror(error));
@@ -148,23 +149,23 @@ void DiscardTemporaryOutput(TemporaryOutput& temporary) {
   temporary.file = nullptr;
   if (temporary.path.empty()) return;
   HeldInterrupts held;
-  HoldInterrupts(held);
+  PlatformHoldInterrupts(held);
   unlink(temporary.path.c_str());
   SetInterruptedOutput(nullptr);
-  ResumeInterrupts(held);
+  PlatformResumeInterrupts(held);
   temporary.path.clear();
 }
 
 bool RenameTemporaryOutput(TemporaryOutput& temporary, const std::string& out) {
   HeldInterrupts held;
-  HoldInterrupts(held);
+  PlatformHoldInterrupts(held);
   const bool renamed = std::rename(temporary.path.c_str(), out.c_str()) == 0;
   const int error = errno;
   if (renamed) {
     SetInterruptedOutput(nullptr);
     temporary.path.clear();
   }
-  ResumeInterrupts(held);
+  PlatformResumeInterrupts(held);
   errno = error;
   return renamed;
 }

@@ -9,10 +9,10 @@
 
 #include "platform/platform.h"
 
-// One row of a language table. The table ends with a row whose suffix is null.
+// One row of a language table. The table ends with a row whose suffix is null. (Which check box
+// of the setup's dialog stands for a pack is the setup's business: setup/languages.h.)
 struct LanguagePack {
   const char* suffix;  // inserted after the file prefix; "_??" stands for every other language
-  int16_t boxId;       // the setup's check box for the pack
   int16_t selected;    // nonzero: the pack is chosen
 };
 

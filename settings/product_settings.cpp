@@ -65,10 +65,10 @@ void DeriveFilePrefix() { CutMaskAtWildcard(kProduct.fileMask, FilePrefix, kFile
 // Process-wide and writable: the language rules of the dialog change `selected`. The row without a
 // suffix ends the table.
 LanguagePack LanguagePacks[] = {
-    {"_DE", 201, 1},
-    {"_US", 202, 1},
-    {"_??", 203, 1},
-    {nullptr, 0, 0},
+    {kGermanPackSuffix, 1},
+    {kEnglishPackSuffix, 1},
+    {kOtherLanguagesPackSuffix, 1},
+    {nullptr, 0},
 };
 
 int32_t UiLanguage = kUiLanguageNone;

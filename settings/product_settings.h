@@ -59,8 +59,13 @@ void DeriveFilePrefix();
 // prefix (capacity bytes, always terminated).
 void CutMaskAtWildcard(const char* mask, char* prefix, int capacity);
 
-// The product's language table (rows as the install policy reads them; boxId is a check box of
-// dialog 100).
+// The suffixes of the product's language packs: German, English, and every other language.
+constexpr const char* kGermanPackSuffix = "_DE";
+constexpr const char* kEnglishPackSuffix = "_US";
+constexpr const char* kOtherLanguagesPackSuffix = "_??";
+
+// The product's language table (rows as the install policy reads them), one row for each suffix
+// above.
 extern LanguagePack LanguagePacks[];
 
 // Language of the setup's texts: 0 before the first choice, 1 English, 2 German.

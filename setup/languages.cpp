@@ -26,6 +26,13 @@ const char* LanguageCode(const LanguagePack& row) { return row.suffix + 1; }
 
 }  // namespace
 
+int PackBox(const LanguagePack& row) {
+  if (IsOtherLanguagesPack(row)) return IDC_OTHER_LANGUAGES;
+  if (strcmp(row.suffix, kGermanPackSuffix) == 0) return IDC_GERMAN;
+  if (strcmp(row.suffix, kEnglishPackSuffix) == 0) return IDC_ENGLISH;
+  return 0;
+}
+
 int IsGermanSystem() {
   const uint16_t language = PlatformSystemLanguage();
   for (const uint16_t german : kGermanLanguages) {
@@ -36,20 +43,21 @@ int IsGermanSystem() {
 
 void ApplyGermanDefault() {
   for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
-    if (row->boxId == IDC_GERMAN) row->selected = 1;
-    if (row->boxId == IDC_ENGLISH || row->boxId == IDC_OTHER_LANGUAGES) row->selected = 0;
+    const int box = PackBox(*row);
+    if (box == IDC_GERMAN) row->selected = 1;
+    if (box == IDC_ENGLISH || box == IDC_OTHER_LANGUAGES) row->selected = 0;
   }
 }
 
 void ShowLanguagePacks(WindowHandle dialog) {
   for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
-    if (row->selected != 0) PlatformCheck(dialog, row->boxId);
+    if (row->selected != 0) PlatformCheck(dialog, PackBox(*row));
   }
 }
 
 void ReadLanguagePacks(WindowHandle dialog) {
   for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
-    row->selected = PlatformIsChecked(dialog, row->boxId) ? 1 : 0;
+    row->selected = PlatformIsChecked(dialog, PackBox(*row)) ? 1 : 0;
   }
 }
 
@@ -57,7 +65,7 @@ void KeepOneLanguage(WindowHandle dialog) {
   LanguagePack* english = nullptr;
   for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
     if (row->selected != 0 && !IsOtherLanguagesPack(*row)) return;
-    if (row->boxId == IDC_ENGLISH) english = row;
+    if (PackBox(*row) == IDC_ENGLISH) english = row;
   }
   if (!english) return;
   english->selected++;

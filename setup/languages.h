@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "settings/install_policy.h"
 #include "setup/dialog_ids.h"
 
 // The dialog's texts in the two interface languages, in the order ApplyUiTexts sets them.
@@ -24,6 +25,9 @@ inline constexpr UiText kUiTexts[] = {
     {IDC_OTHER_LANGUAGES, "Additional languages", "Weitere Sprachen"},
 };
 
+// The dialog's check box for a pack of the product's table: German, English, or the other
+// languages; 0 for a row the dialog has no box for.
+int PackBox(const LanguagePack& row);
 // 1 when the system's default language is one of the five German ones, else 0.
 int IsGermanSystem();
 // Selects the German row alone.

@@ -164,7 +164,7 @@ std::vector<LanguagePack> ChosenLanguagePacks(const std::vector<const char*>& sk
     }
     rows.push_back(chosen);
   }
-  rows.push_back(LanguagePack{nullptr, 0, 0});
+  rows.push_back(LanguagePack{nullptr, 0});
   return rows;
 }
 

@@ -348,7 +348,7 @@ void ReportToPolicyLog(WindowHandle, const char* caption) { PolicyReports().push
 // Every install decision comes from the policy the caller hands over, never from the product's
 // settings behind it: the kept file, the prefix and the language table, the label, the messages.
 TEST(ExtractPayload, DecidesByTheCallersPolicy) {
-  const LanguagePack packs[] = {{"_XX", 0, 0}, {"_??", 0, 1}, {nullptr, 0, 0}};
+  const LanguagePack packs[] = {{"_XX", 0}, {"_??", 1}, {nullptr, 0}};
   const InstallPolicy own = {"", "KEEP.ME", "APP", packs, 42, ReportToPolicyLog};
   const InstallPolicy bare = {"", nullptr, nullptr, nullptr, 0, nullptr};
   const InstallPolicy product = ProductInstallPolicy();

@@ -138,6 +138,16 @@ TEST(LanguageTexts, EveryControlOnceInBothLanguages) {
   }
 }
 
+// Each pack of the product's table has its own box of the dialog, and the three boxes are those of
+// German, English and the other languages, in the table's order.
+TEST(LanguageBoxes, EveryPackOfTheProductHasItsOwnBox) {
+  std::vector<int> boxes;
+  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) boxes.push_back(PackBox(*row));
+  EXPECT_EQ(boxes, (std::vector<int>{IDC_GERMAN, IDC_ENGLISH, IDC_OTHER_LANGUAGES}));
+  const LanguagePack unknown = {"_FR", 1};
+  EXPECT_EQ(PackBox(unknown), 0) << "a pack the dialog has no box for";
+}
+
 TEST_F(LanguageRules, NoTextsBeforeTheFirstChoice) {
   FakeDialog dialog;
   ApplyUiTexts(dialog.handle());

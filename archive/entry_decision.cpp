@@ -119,10 +119,14 @@ int DeleteInAnyCase(ExtractionContext& ctx) {
 // stands yet, in any letter case (`kept` receives the name of the file found there, for its
 // stamp); what stands there must be a file, anything else is in the way. A language file follows
 // its row: a pack the user did not choose is not written, and a copy left by an earlier install is
-// deleted, in any case. Every other name is written.
+// deleted, in any case. Every other name is written. The rules also go by the name that what
+// stands at the path has (Windows may reach a file through its short alias), so that
+// TESSZI~1.SET is the user's TESSZIP.SET too.
 int SelectEntry(ExtractionContext& ctx, char kept[kMaxPath]) {
   const char* const name = ctx.entryName;
-  if (IsKeptSettingsFile(*ctx.policy, name)) {
+  char standing[kMaxPath];
+  PlatformStandingName(ctx.targetFolder, name, standing);
+  if (IsKeptSettingsFile(*ctx.policy, name) || IsKeptSettingsFile(*ctx.policy, standing)) {
     if (kPlatformFindsAnyCase) {
       strcpy(kept, name);
     } else {
@@ -139,7 +143,8 @@ int SelectEntry(ExtractionContext& ctx, char kept[kMaxPath]) {
     if (probe == kEntryOpNotAFile) return kInTheWay;
     return probe == kEntryOpMissing ? kActionWrite : kActionKeep;
   }
-  const LanguagePack* const row = LanguagePackOf(*ctx.policy, name);
+  const LanguagePack* row = LanguagePackOf(*ctx.policy, name);
+  if (row == nullptr) row = LanguagePackOf(*ctx.policy, standing);
   if (row == nullptr || row->selected != 0) return kActionWrite;
   // A failure to delete is ignored; a link on the way refuses the entry.
   return DeleteInAnyCase(ctx);

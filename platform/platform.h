@@ -52,7 +52,10 @@ constexpr bool LeadsToAnotherName(uint32_t attributes, uint32_t reparseTag) {
 }
 
 // CreateDirectoryA: true on success; on failure *lastError holds the Win32 error code
-// (3 when a parent is missing, 183 when the name exists already).
+// (3 when a parent is missing, 183 when the name exists already). On Windows the new folder gets
+// the protection Program Files has (Administrators and SYSTEM full control, Users read and
+// execute, nothing inherited from the parent), so that no user may change what the elevated setup
+// puts there; an existing folder is left as it is.
 bool PlatformCreateDirectory(const char* path, uint32_t* lastError);
 
 // GetFileAttributesA: the attributes, or kInvalidFileAttributes when nothing can be found there.
@@ -86,9 +89,11 @@ FILE* PlatformOpenFile(const char* path, const char* mode, int shareIndex);
 // so a payload's names come out the same on any system.
 // The folders on the way from the target folder to the entry are entered one at a time and never
 // through a link: on POSIX from an open target folder with openat and O_NOFOLLOW, so that a
-// symbolic link there refuses the entry; on Windows a reparse point that stands for another name
-// below the target folder (symbolic link, junction, mount point), at the entry's own path too,
-// refuses it. What lies above the target folder is the caller's and is followed as usual.
+// symbolic link there refuses the entry; on Windows from a handle of the target folder, each
+// folder opened relative to the one before without following a reparse point and checked by its
+// handle: one that stands for another name (symbolic link, junction, mount point), at the target
+// folder itself and at the entry's own path too, refuses it. What lies above the target folder is
+// the caller's and is followed as usual.
 
 enum EntryOpResult : int {
   kEntryOpDone = 0,
@@ -135,11 +140,20 @@ int PlatformRemoveLeftover(const char* folder, const char* name);
 // same time, on this machine or on another that shares the folder.
 uint64_t PlatformRunSeed();
 
+// The name that what stands at the entry's path goes by, into `standing` (kMaxPath bytes), for
+// the rules that go by names: on Windows the long name of an existing file or folder reached
+// through another name of it, a short 8.3 alias (TESSZI~1.SET for TESSZIP.SET), so that no alias
+// gets past a rule; the entry's own name when nothing stands there. POSIX gives a file no second
+// name: there it is always the entry's own.
+void PlatformStandingName(const char* folder, const char* name, char* standing);
+
 // Deletes the file at the entry's path; a link there is deleted itself, never what it points to.
 // Folders and read-only files stay (kEntryOpFailed).
 int PlatformDeleteEntry(const char* folder, const char* name);
 
-// Creates the folders of the entry's name that are missing, then the entry's file as a new file
+// Creates the folders of the entry's name that are missing (on POSIX the target folder too; on
+// Windows the target folder must stand: the setup makes it, with the protection of a folder it
+// creates, before it extracts), then the entry's file as a new file
 // (never one that exists: kEntryOpTaken), open for reading and writing ("w+b"); the extraction
 // makes only its temporary files so. The file is held as PlatformRemoveLeftover expects until it
 // is put in place (PlatformReplaceEntry) or deleted (PlatformDeleteEntry). On POSIX it is

@@ -417,6 +417,8 @@ uint64_t PlatformRunSeed() {
   return (uint64_t(uint32_t(getpid())) << 32) ^ nanoseconds;
 }
 
+void PlatformStandingName(const char*, const char* name, char* standing) { strcpy(standing, name); }
+
 int PlatformDeleteEntry(const char* folder, const char* name) {
   std::string leaf;
   int result = kEntryOpFailed;

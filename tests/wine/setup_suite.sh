@@ -904,12 +904,45 @@ scenario_own_file_swapped() {
   expect_absent "$TARGET" EVIL.TXT
 }
 
+# The setup's own platform layer, linked into the probe (64-bit: checked once, under win64).
+# A folder the setup creates, and each missing level on the way to it, is given Program Files'
+# protection; an existing one is left as it is; the folders below the target are made from its
+# handle and inherit from it (no CreateDirectoryW); a missing target is not made there.
+# Wine 8 keeps no folder's DACL, so the descriptor is read on its way to CreateDirectoryW. Then
+# the name the kept-file and language rules see: the long name behind a short alias.
+scenario_platform_layer() {
+  if [[ $arch != win64 ]]; then
+    echo "  ok: (the probe is 64-bit: checked under win64)"
+    return
+  fi
+  local protected='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)'
+  expect_eq "folders the setup creates" "$(wine_probe newfolders 'C:\Fresh\Level\Target' 'C:\Other\Target' |
+    grep -v $'\tfailed\t')" "$(printf '%s\n' \
+      "C:\\Fresh	created	$protected" "C:\\Fresh\\Level	created	$protected" \
+      "C:\\Fresh\\Level\\Target	created	$protected" "folder path: 0" \
+      "C:\\Fresh\\Level\\Target	exists	$protected" "folder path again: 2" \
+      "entry file: 0" "entry file: 4")"
+  [[ -f $(unix_path 'C:\Fresh\Level\Target\sub\new.txt') ]] || fail "the entry file was not made"
+  [[ ! -e $(unix_path 'C:\Other') ]] || fail "a missing target was made by the entry's creation"
+
+  mkdir -p "$(unix_path 'C:\Al\Long folder name')"
+  printf 'user settings\r\n' >"$(unix_path 'C:\Al\Long folder name\Tesszip settings.txt')"
+  local alias
+  alias=$(wine_probe shortname 'C:\Al\Long folder name\Tesszip settings.txt')
+  alias=${alias#C:\\Al\\}
+  [[ $alias == *~* ]] || fail "no short alias to try: $alias"
+  expect_eq "the name behind an alias" "$(wine_probe standing 'C:\Al' "$alias")" \
+    'Long folder name\Tesszip settings.txt'
+  expect_eq "a name with nothing behind it" "$(wine_probe standing 'C:\Al' "${alias%%\\*}\\NEW.TXT")" \
+    "${alias%%\\*}\\NEW.TXT"
+}
+
 # Every scenario, the costly ones first, so that the two job slots stay busy to the end.
 all_scenarios=(hostile_names hostile_updates reinstall_over_own_files running_product_is_closed
   encrypted_payload exit_and_escape_write_nothing english_fresh_install reinstall_detects_packs
   relative_target names_on_another_code_page german_system deselected_packs_and_stale_files
   empty_and_uncreatable_targets corrupted_payload browse_for_folder own_path_in_wide_characters
-  own_file_swapped planted_dlls_stay_unused dpi_scaling)
+  own_file_swapped planted_dlls_stay_unused dpi_scaling platform_layer)
 
 # --- running ------------------------------------------------------------------------------------
 

@@ -21,11 +21,15 @@
 #include <fcntl.h>
 #include <io.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wchar.h>
+
+#include "platform/platform.h"
+#include "settings/paths.h"
 
 namespace {
 
@@ -53,6 +57,14 @@ const char kUsage[] =
     "                                keep it open that long, as a virus scanner would\n"
     "  move FROM TO                  MoveFileExW, replacing TO; print 'moved' or 'error N' (the\n"
     "                                Win32 error), as a program of the user would rename a file\n"
+    "  newfolders TARGET OTHER       make the folder TARGET and its missing levels as the setup\n"
+    "                                does, twice (the second time it exists), then the entry\n"
+    "                                file sub\\new.txt below it and below the missing OTHER; print each\n"
+    "                                folder creation asked of the system: path, result and the\n"
+    "                                DACL given, as SDDL ('inherited' when none is given)\n"
+    "  shortname PATH                GetShortPathNameW of an existing file\n"
+    "  standing FOLDER NAME          the name the setup's rules see for the entry NAME below\n"
+    "                                FOLDER (the long name of what stands there)\n"
     "WINDOW: an exact caption, or class:NAME. ID: decimal, or hex with 0x.\n";
 
 constexpr UINT kSendTimeoutMs = 5000;  // a program under test that takes longer counts as hung
@@ -676,12 +688,118 @@ int HoldFile(const wchar_t* path, const wchar_t* share, const wchar_t* seconds) 
 
 // A rename from inside the prefix meets Wine's sharing checks, which a rename from the Linux
 // side passes beneath. Either outcome is a result, printed, not a failure of the probe.
-int MoveFile(const wchar_t* from, const wchar_t* to) {
+int RenameFile(const wchar_t* from, const wchar_t* to) {
   if (MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING)) {
     printf("moved\n");
   } else {
     printf("error %lu\n", static_cast<unsigned long>(GetLastError()));
   }
+  return 0;
+}
+
+// ---- the setup's own platform layer --------------------------------------------------------------
+
+// The texts the setup's layer takes: the system's ANSI code page, as the dialog gives them.
+bool ToAnsi(const wchar_t* text, char* ansi) {
+  return WideCharToMultiByte(CP_ACP, 0, text, -1, ansi, kMaxPath, nullptr, nullptr) > 0;
+}
+
+// Wine 8 does not keep a folder's DACL (one set at creation reads back as one made from the Unix
+// mode), so the descriptor is caught on its way to the system instead: the probe's own import of
+// CreateDirectoryW, which the setup's layer linked into it calls, is pointed at a recorder.
+using CreateDirectoryCall = BOOL(WINAPI*)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+CreateDirectoryCall RealCreateDirectory;
+
+BOOL WINAPI RecordCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
+  const BOOL created = RealCreateDirectory(path, attributes);
+  const DWORD error = GetLastError();
+  WriteField(path);
+  printf("\t%s\t", created ? "created" : error == ERROR_ALREADY_EXISTS ? "exists" : "failed");
+  wchar_t* sddl = nullptr;
+  if (!attributes || !attributes->lpSecurityDescriptor) {
+    printf("inherited");
+  } else if (!IsValidSecurityDescriptor(attributes->lpSecurityDescriptor) ||
+             !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                 attributes->lpSecurityDescriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl,
+                 nullptr)) {
+    printf("invalid descriptor");
+  } else {
+    WriteField(sddl);
+    LocalFree(sddl);
+  }
+  printf("\n");
+  SetLastError(error);
+  return created;
+}
+
+// Points this program's import of kernel32's `name` at `hook`; false when it has none.
+bool HookImport(const char* name, void* hook, void** real) {
+  BYTE* const base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  const IMAGE_NT_HEADERS* const nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (const IMAGE_IMPORT_DESCRIPTOR* dll =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       dll->Name != 0; dll++) {
+    if (_stricmp(reinterpret_cast<const char*>(base + dll->Name), "kernel32.dll") != 0) continue;
+    const IMAGE_THUNK_DATA* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+    IMAGE_THUNK_DATA* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+    for (; names->u1.AddressOfData != 0; names++, slots++) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const IMAGE_IMPORT_BY_NAME* const import =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (strcmp(reinterpret_cast<const char*>(import->Name), name) != 0) continue;
+      DWORD protection;
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+      *real = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(hook);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+      return true;
+    }
+  }
+  return false;
+}
+
+int NewFolders(const wchar_t* target, const wchar_t* other) {
+  char targetText[kMaxPath];
+  char otherText[kMaxPath];
+  if (!ToAnsi(target, targetText) || !ToAnsi(other, otherText)) return Fail("a path does not convert");
+  if (!HookImport("CreateDirectoryW", reinterpret_cast<void*>(RecordCreateDirectory),
+                  reinterpret_cast<void**>(&RealCreateDirectory))) {
+    return Fail("no import of CreateDirectoryW to watch");
+  }
+  printf("folder path: %d\n", CreateFolderPath(targetText));
+  printf("folder path again: %d\n", CreateFolderPath(targetText));
+  // Below the target, folders are made relative to its handle and inherit from it; a missing
+  // target is not made here (the setup makes it first, as above).
+  AppendBackslash(targetText);
+  AppendBackslash(otherText);
+  char* const folders[] = {targetText, otherText};
+  for (char* folder : folders) {
+    FILE* file = nullptr;
+    printf("entry file: %d\n", PlatformCreateEntryFile(folder, "sub\\new.txt", &file));
+    if (file) fclose(file);
+  }
+  return 0;
+}
+
+int ShortName(const wchar_t* path) {
+  wchar_t shortPath[MAX_PATH];
+  const DWORD length = GetShortPathNameW(path, shortPath, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return Fail("no short name for", path);
+  WriteUtf8(shortPath);
+  printf("\n");
+  return 0;
+}
+
+int StandingName(const wchar_t* folder, const wchar_t* name) {
+  char folderText[kMaxPath];
+  char nameText[kMaxPath];
+  char standing[kMaxPath];
+  if (!ToAnsi(folder, folderText) || !ToAnsi(name, nameText)) return Fail("a text does not convert");
+  AppendBackslash(folderText);
+  PlatformStandingName(folderText, nameText, standing);
+  printf("%s\n", standing);
   return 0;
 }
 
@@ -707,7 +825,10 @@ int Run(int argc, wchar_t** argv) {
   if (is(L"langid", 0)) return LangId();
   if (is(L"acp", 0)) return AnsiCodePage();
   if (is(L"hold", 3)) return HoldFile(a[0], a[1], a[2]);
-  if (is(L"move", 2)) return MoveFile(a[0], a[1]);
+  if (is(L"move", 2)) return RenameFile(a[0], a[1]);
+  if (is(L"newfolders", 2)) return NewFolders(a[0], a[1]);
+  if (is(L"shortname", 1)) return ShortName(a[0]);
+  if (is(L"standing", 2)) return StandingName(a[0], a[1]);
   if (is(L"lnk", 1) || is(L"mklnk", 5)) {
     CoInitialize(nullptr);
     const int status = n == 1 ? ReadLink(a[0]) : MakeLink(a);

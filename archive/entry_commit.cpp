@@ -77,7 +77,7 @@ bool ReplacesReadOnlyFile(const FileHeader& f) { return (f.attributes & kAttribu
 
 // Puts the verified temporary file in the entry's place and stamps it; false when the old file
 // stays (it was never touched).
-bool ReplaceEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecision& decision,
+bool ReplaceEntry(ExtractionContext& ctx, const EntryDecision& decision,
                   const char* temporary) {
   const FileHeader& f = ctx.fileHeader;
   const int replaced =
@@ -85,7 +85,7 @@ bool ReplaceEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecisi
   if (replaced != kEntryOpDone) {
     // A read-only file or a folder in the way: the old one stays as it was.
     NoteCause(ctx, replaced == kEntryOpReadOnly ? kCauseReadOnlyInTheWay : kCauseNotReplaced);
-    ReportEntryError(dialog, ctx, decision.targetPath);
+    ReportEntryError(ctx, decision.targetPath);
     return false;
   }
   // Stamped once in place (a read-only temporary file could not be removed should the replacement
@@ -126,10 +126,10 @@ int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream
   return result;
 }
 
-int CommitEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecision& decision,
+int CommitEntry(ExtractionContext& ctx, const EntryDecision& decision,
                 const char* temporary, int produced) {
   if (decision.action == kActionWrite) {
-    if (produced == kExtractOk && ReplaceEntry(dialog, ctx, decision, temporary)) return kExtractOk;
+    if (produced == kExtractOk && ReplaceEntry(ctx, decision, temporary)) return kExtractOk;
     // A temporary file that did not take the entry's place goes.
     PlatformDeleteEntry(ctx.targetFolder, temporary);
     return produced != kExtractOk ? produced : kExtractFailed;

@@ -172,14 +172,14 @@ void NoteWrittenName(ExtractionContext& ctx, const char* name) {
   }
 }
 
-void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& decision) {
+void DecideEntry(ExtractionContext& ctx, EntryDecision& decision) {
   decision.status = kExtractOk;
   // A verifying run checks every entry it could extract, with no file behind it, and selects none.
   decision.action = ctx.verifyOnly ? kActionCheck : kActionSkip;
   if (!NameUsable(ctx, decision.targetPath)) {
     // Refused before the path is probed, deleted, created or opened.
     NoteCause(ctx, kCauseRefusedName);
-    ReportEntryError(dialog, ctx, ctx.entryName);
+    ReportEntryError(ctx, ctx.entryName);
     decision.status = kExtractFailed;
   } else if (!ctx.verifyOnly) {
     // Every folder the run comes to is rid of dead runs' leftovers, whatever it does there.
@@ -189,7 +189,7 @@ void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& dec
     const int selected = SelectEntry(ctx, decision.kept);
     if (selected == kRefused || selected == kInTheWay) {
       NoteCause(ctx, selected == kRefused ? kCauseLinkOnTheWay : kCauseNotAFileInTheWay);
-      ReportEntryError(dialog, ctx, decision.targetPath);
+      ReportEntryError(ctx, decision.targetPath);
       decision.status = kExtractFailed;
     } else {
       decision.action = selected;

@@ -37,7 +37,7 @@ constexpr uint8_t kHighestDecodedOnlyVersion = 15;
 bool ClaimedSizesPossible(const FileHeader& f, bool decrypted);
 
 // Decides the current entry; reports a refusal itself.
-void DecideEntry(WindowHandle dialog, ExtractionContext& ctx, EntryDecision& decision);
+void DecideEntry(ExtractionContext& ctx, EntryDecision& decision);
 
 // Removes from the folder of the current entry, the first time the run comes to it, the temporary
 // files of runs that are gone. A folder the run cannot note (no memory) is looked at again the
@@ -50,7 +50,7 @@ int CreateTemporaryFile(ExtractionContext& ctx, char temporary[kMaxPath], Stream
 
 // Puts a produced entry in place and stamps it, or discards its temporary file; `produced` is
 // what producing the bytes gave (an ExtractStatus). Returns the entry's status.
-int CommitEntry(WindowHandle dialog, ExtractionContext& ctx, const EntryDecision& decision,
+int CommitEntry(ExtractionContext& ctx, const EntryDecision& decision,
                 const char* temporary, int produced);
 
 // Tells the letter-case rules that the run has put a file of this name in the target folder.
@@ -58,7 +58,7 @@ void NoteWrittenName(ExtractionContext& ctx, const char* name);
 
 // The run's own messages, through the caller's policy: noted, so that a failure without one can
 // still be shown at the end.
-void ReportEntryError(WindowHandle dialog, ExtractionContext& ctx, const char* caption);
+void ReportEntryError(ExtractionContext& ctx, const char* caption);
 
 // Keeps what made the run's first failing entry fail, for the host's message.
 void NoteCause(ExtractionContext& ctx, int32_t cause);

@@ -76,8 +76,8 @@ void NoteWriteFailure(ExtractionContext& ctx) {
 }
 
 // The caller's message, when it gave a way to show one.
-void ShowError(const ExtractionContext& ctx, WindowHandle dialog, const char* caption) {
-  if (ctx.policy->reportError != nullptr) ctx.policy->reportError(dialog, caption);
+void ShowError(const ExtractionContext& ctx, const char* caption) {
+  if (ctx.policy->reportError != nullptr) ctx.policy->reportError(ctx.policy->owner, caption);
 }
 
 // --- producing one entry -----------------------------------------------------------------------
@@ -100,7 +100,7 @@ bool ClaimedSizesPossible(const ExtractionContext& ctx) {
 // is set: the checksum, and the count against the unpack size, since a checksum alone passes an
 // empty file whose header claims bytes and a CRC of 0, or a last match run past the claim. Returns
 // kExtractOk, kExtractBadChecksum when they do not match, or kExtractNoCopyBuffer.
-int ProduceEntry(WindowHandle dialog, ExtractionContext& ctx, Stream output, bool verify) {
+int ProduceEntry(ExtractionContext& ctx, Stream output, bool verify) {
   const FileHeader& f = ctx.fileHeader;
   ctx.skipMode = verify ? 0 : 1;
   ctx.outputStream = output;
@@ -117,7 +117,7 @@ int ProduceEntry(WindowHandle dialog, ExtractionContext& ctx, Stream output, boo
   ctx.decoder.io.unpackedLeft = static_cast<int32_t>(f.unpackSize);
   ctx.inputStream = ctx.archiveStream;
   SeekStream(ctx.archiveStream, ctx.nextBlockPosition - ctx.packedLeft, kSeekStart);
-  PlatformSetControlText(dialog, ctx.policy->progressLabel, ctx.entryName);
+  if (ctx.policy->showProgress != nullptr) ctx.policy->showProgress(ctx.policy->owner, ctx.entryName);
 
   // The decoder fails an entry whose packed data run out while bytes are still due, or that
   // spins without output; the entry then fails like one whose checksum does not match.
@@ -148,16 +148,16 @@ int ProduceEntry(WindowHandle dialog, ExtractionContext& ctx, Stream output, boo
 
 // Decides, produces and commits the current entry. Returns its status: the run goes on only
 // after kExtractOk.
-int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
+int ProcessEntry(ExtractionContext& ctx) {
   EntryDecision decision;
-  DecideEntry(dialog, ctx, decision);
+  DecideEntry(ctx, decision);
   // Volume labels and folders: nothing to produce. Folders come into being as parents of files.
   if (ctx.fileHeader.attributes & (kAttributeVolumeLabel | kAttributeDirectory)) {
     return decision.status;
   }
   // An entry that claims what its data cannot deliver fails before anything is made for it.
   if (!ClaimedSizesPossible(ctx)) {
-    ReportEntryError(dialog, ctx, ctx.entryName);
+    ReportEntryError(ctx, ctx.entryName);
     return kExtractBadChecksum;
   }
 
@@ -167,14 +167,14 @@ int ProcessEntry(WindowHandle dialog, ExtractionContext& ctx) {
       CreateTemporaryFile(ctx, temporary, &output) != kEntryOpDone) {
     NoteWriteFailure(ctx);  // no space, or no free inode, for a new file
     NoteCause(ctx, kCauseNotCreated);
-    ReportEntryError(dialog, ctx, decision.targetPath);
+    ReportEntryError(ctx, decision.targetPath);
     decision.action = kActionSkip;
     decision.status = kExtractFailed;
   }
   const bool verify = decision.action == kActionWrite || decision.action == kActionCheck;
-  const int produced = ProduceEntry(dialog, ctx, output, verify);
-  if (produced == kExtractBadChecksum) ReportEntryError(dialog, ctx, ctx.entryName);
-  const int committed = CommitEntry(dialog, ctx, decision, temporary, produced);
+  const int produced = ProduceEntry(ctx, output, verify);
+  if (produced == kExtractBadChecksum) ReportEntryError(ctx, ctx.entryName);
+  const int committed = CommitEntry(ctx, decision, temporary, produced);
   if (committed == kExtractOk && verify) ctx.filesDone++;
   return committed;
 }
@@ -185,8 +185,8 @@ void NoteCause(ExtractionContext& ctx, int32_t cause) {
   if (ctx.failureCause == kCauseUnknown) ctx.failureCause = cause;
 }
 
-void ReportEntryError(WindowHandle dialog, ExtractionContext& ctx, const char* caption) {
-  ShowError(ctx, dialog, caption);
+void ReportEntryError(ExtractionContext& ctx, const char* caption) {
+  ShowError(ctx, caption);
   ctx.messageShown = 1;
 }
 
@@ -200,7 +200,7 @@ void ReleaseArchive(ExtractionContext& ctx, Stream given) {
 
 // Opens the archive (or takes the caller's stream, from its start), walks it entry by entry until
 // the end or the first failure, and lets it go.
-int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx, Stream given) {
+int ExtractEntries(ExtractionContext& ctx, Stream given) {
   ctx.archiveStream = given ? given : OpenSharedStream(ctx.archivePath, "rb", kArchiveShareIndex);
   if (!ctx.archiveStream) return kExtractNoArchive;
   if (given && SeekStream(given, 0, kSeekStart) != 0) {
@@ -222,7 +222,7 @@ int ExtractEntries(WindowHandle dialog, ExtractionContext& ctx, Stream given) {
   while (status == kExtractOk) {
     const int32_t walk = NextEntry(ctx);
     if (walk == kWalkEntry) {
-      status = ProcessEntry(dialog, ctx);
+      status = ProcessEntry(ctx);
     } else {
       // A damaged archive, or one volume of a set, ends the run as a missing archive would.
       if (walk != kWalkEnd) status = kExtractNoArchive;
@@ -303,7 +303,7 @@ uint32_t UpdateChecksum(ExtractionContext& ctx, uint32_t value, const uint8_t* d
 
 // --- the run -------------------------------------------------------------------------------------
 
-int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
+int ExtractPayload(const char* archivePath, char* targetFolder,
                    const InstallPolicy& policy, const ExtractOptions* options) {
   ExtractFailure* const failure = options ? options->failure : nullptr;
   if (failure) *failure = ExtractFailure{kWalkEnd, kDamageNone, 0, kCauseUnknown, 0, 0, {}, 0};
@@ -321,7 +321,7 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   ExtractionContext* ctx =
       folderFits ? static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext))) : nullptr;
   if (!ctx) {
-    if (policy.reportError != nullptr) policy.reportError(dialog, archivePath);
+    if (policy.reportError != nullptr) policy.reportError(policy.owner, archivePath);
     return kExtractFailed;
   }
   ctx->policy = &policy;
@@ -340,9 +340,9 @@ int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFol
   strncpy(ctx->password, password, kPasswordCapacity - 1);
   ctx->verifyOnly = (options && options->verifyOnly) ? 1 : 0;
 
-  const int status = ExtractEntries(dialog, *ctx, options ? options->archive : nullptr);
+  const int status = ExtractEntries(*ctx, options ? options->archive : nullptr);
   // OK never fails silently: a failure that showed nothing of its own is shown here.
-  if (status != kExtractOk && !ctx->messageShown) ShowError(*ctx, dialog, archivePath);
+  if (status != kExtractOk && !ctx->messageShown) ShowError(*ctx, archivePath);
   if (failure) {
     // The run stops at the first entry that fails, so the walk still stands at it.
     const bool entryFailed = status != kExtractOk && ctx->walkState == kWalkWalking;

@@ -73,5 +73,5 @@ struct ExtractOptions {
 // targetFolder: a caller's buffer of kMaxPath bytes; a missing trailing backslash is appended.
 // A failure that showed no message of its own shows the policy's install-file message with
 // archivePath as its caption before the status is returned.
-int ExtractPayload(WindowHandle dialog, const char* archivePath, char* targetFolder,
+int ExtractPayload(const char* archivePath, char* targetFolder,
                    const InstallPolicy& policy, const ExtractOptions* options = nullptr);

@@ -176,7 +176,9 @@ int FuzzOne(const uint8_t* data, size_t size) {
   char folder[kMaxPath];
   std::snprintf(folder, sizeof folder, "%s", s.target.c_str());
   const ExtractOptions options = {kFuzzPassword, false, nullptr, nullptr, nullptr};
-  const int status = ExtractPayload(&dialog, s.archive.c_str(), folder, ProductInstallPolicy(), &options);
+  InstallPolicy policy = ProductInstallPolicy();
+  policy.owner = &dialog;
+  const int status = ExtractPayload(s.archive.c_str(), folder, policy, &options);
   if (status != kExtractOk && status != kExtractFailed && status != kExtractNoArchive &&
       status != kExtractBadChecksum) {
     FuzzFail("an unknown status");

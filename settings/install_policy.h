@@ -28,7 +28,12 @@ struct InstallPolicy {
                                       // case) stands yet; null: none
   const char* filePrefix;             // a language file is the prefix, a row's suffix and a '.'
   const LanguagePack* languagePacks;  // null: no name is a language file
-  int32_t progressLabel;              // the control that shows the entry being installed
-  // Shows the install-file message with `caption`: the entry's name or path, or the archive's.
-  void (*reportError)(WindowHandle dialog, const char* caption);
+  // The caller's own, handed back to both callbacks: the setup's dialog, a tool's host record.
+  // The engine shows nothing itself and knows no window.
+  void* owner;
+  // Shows the entry being installed, by its name as stored; null: nothing is shown.
+  void (*showProgress)(void* owner, const char* entryName);
+  // Shows the install-file message with `caption`: the entry's name or path, or the archive's;
+  // null: nothing is shown.
+  void (*reportError)(void* owner, const char* caption);
 };

@@ -85,13 +85,13 @@ const char* CreatePathErrorText() {
   return nullptr;
 }
 
-void ReportInstallFileError(WindowHandle dialog, const char* caption) {
+void ReportInstallFileError(void* owner, const char* caption) {
   // Before the first language choice there is no text to show, so nothing is shown.
   const char* const text = InstallFileErrorText();
-  if (text) PlatformShowError(dialog, text, caption);
+  if (text) PlatformShowError(owner, text, caption);
 }
 
 InstallPolicy ProductInstallPolicy() {
-  return InstallPolicy{ArchivePassword, kProduct.keptSettingsFile, FilePrefix, LanguagePacks, 0,
+  return InstallPolicy{ArchivePassword, kProduct.keptSettingsFile, FilePrefix, LanguagePacks, nullptr, nullptr,
                        ReportInstallFileError};
 }

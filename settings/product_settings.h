@@ -78,10 +78,11 @@ extern int32_t UiLanguage;
 const char* InstallFileErrorText();
 const char* CreatePathErrorText();
 
-// Shows "Cannot install file." (or its German text) with `caption`; nothing while UiLanguage is 0.
-void ReportInstallFileError(WindowHandle dialog, const char* caption);
+// Shows "Cannot install file." (or its German text) with `caption` in a message box owned by
+// `owner`; nothing while UiLanguage is 0.
+void ReportInstallFileError(void* owner, const char* caption);
 
 // The product's policy for an extraction: its password, kept settings file, file prefix (valid
-// after DeriveFilePrefix) and language table, and the install-file message above. The progress
-// label is left 0: the dialog's controls are the front end's to name.
+// after DeriveFilePrefix) and language table, and the install-file message above. The owner and
+// the progress are left null: where the messages belong and how progress shows are the caller's.
 InstallPolicy ProductInstallPolicy();

@@ -108,7 +108,12 @@ RunTexts Run;
 // The install-file message through the wide call, each part of its caption converted from its own
 // code page, so that a name reads right on a Russian or Japanese system too, and the own path as
 // it is, in UTF-16.
-void ShowInstallFileError(WindowHandle owner, const char* caption) {
+// The entry being installed, in the dialog's progress label.
+void ShowEntryInProgress(void* owner, const char* entryName) {
+  PlatformSetControlText(owner, IDC_PROGRESS, entryName);
+}
+
+void ShowInstallFileError(void* owner, const char* caption) {
   const char* const text = InstallFileErrorText();
   if (!text) return;  // before the first language choice there is no text to show
   WCHAR wideText[kMaxPath];
@@ -262,12 +267,13 @@ int RunInstall(HWND dialog) {
   uint64_t installedBytes = 0;
   // The product's policy, with the entry being installed shown in the progress label.
   InstallPolicy policy = ProductInstallPolicy();
-  policy.progressLabel = IDC_PROGRESS;
+  policy.owner = dialog;
+  policy.showProgress = ShowEntryInProgress;
   policy.reportError = ShowInstallFileError;
   Run = RunTexts{ownCaption, target};
   const ExtractOptions options = {nullptr, false, nullptr, &installedBytes, own};
   // Without its own file the engine is not asked to open a path: the ANSI one may name another.
-  const int extracted = own ? ExtractPayload(dialog, ownCaption, target, policy, &options)
+  const int extracted = own ? ExtractPayload(ownCaption, target, policy, &options)
                             : kExtractNoArchive;
   if (extracted != kExtractOk) {
     if (!own) policy.reportError(dialog, ownCaption);

@@ -440,7 +440,9 @@ int VerifyArchive(const std::string& path, const char* password, std::string& me
   PosixDialog dialog = {CollectEngineError, nullptr, &messages};
   const ExtractOptions options = {password != nullptr ? password : "", true, nullptr, nullptr,
                                   nullptr};
-  const int status = ExtractPayload(&dialog, path.c_str(), target, ProductInstallPolicy(), &options);
+  InstallPolicy policy = ProductInstallPolicy();
+  policy.owner = &dialog;
+  const int status = ExtractPayload(path.c_str(), target, policy, &options);
   message = messages.last;
   return status;
 }

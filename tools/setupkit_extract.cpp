@@ -306,15 +306,19 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
   const std::vector<LanguagePack> packs = ChosenLanguagePacks(options.skippedPacks);
   InstallPolicy policy = ProductInstallPolicy();
   policy.languagePacks = packs.data();
-  policy.progressLabel = kEntryLabel;
   PosixDialog dialog = {ShowEngineError, ShowProgress, &host};
+  policy.owner = &dialog;
+  policy.showProgress = [](void* owner, const char* entryName) {
+    const PosixDialog* const shown = static_cast<const PosixDialog*>(owner);
+    shown->setControlText(shown->user, kEntryLabel, entryName);
+  };
   ExtractFailure failure = {};
   // Without --password, the one the setup will use: its own field's, when it has one.
   std::string setupPassword;
   const char* password = options.password;
   if (password == nullptr && ReadSetupPassword(options.file, setupPassword)) password = setupPassword.c_str();
   const ExtractOptions extractOptions = {password, verifyOnly, &failure, nullptr, nullptr};
-  const int status = ExtractPayload(&dialog, options.file, target, policy, &extractOptions);
+  const int status = ExtractPayload(options.file, target, policy, &extractOptions);
   if (status != kExtractOk) {
     ReportFailure(host, options, verifyOnly, status, failure);
     return kExitFailed;

@@ -72,10 +72,17 @@ RecordingDialog::RecordingDialog() {
   dialog.showError = [](void* user, const char* text, const char* caption) {
     static_cast<RecordingDialog*>(user)->messages.push_back({text, caption});
   };
-  dialog.setControlText = [](void* user, int controlId, const char* text) {
+  dialog.setControlText = [](void* user, int, const char* text) {
     static_cast<RecordingDialog*>(user)->labels.push_back(text);
-    static_cast<RecordingDialog*>(user)->labelIds.push_back(controlId);
   };
+}
+
+InstallPolicy RecordingDialog::Policy(InstallPolicy base) {
+  base.owner = &dialog;
+  base.showProgress = [](void* owner, const char* entryName) {
+    static_cast<RecordingDialog*>(static_cast<PosixDialog*>(owner)->user)->labels.push_back(entryName);
+  };
+  return base;
 }
 
 TimeZoneGuard::TimeZoneGuard(const char* zone) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "settings/install_policy.h"
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 struct TempFolder {
@@ -36,9 +37,10 @@ struct RecordingDialog {
   RecordingDialog();
   PosixDialog dialog;
   std::vector<Message> messages;
-  std::vector<std::string> labels;
-  std::vector<int> labelIds;  // the control each label text went to
+  std::vector<std::string> labels;  // the progress texts, in order
   WindowHandle handle() { return &dialog; }
+  // `base` with this dialog as its owner, and the progress recorded in `labels`.
+  InstallPolicy Policy(InstallPolicy base);
 };
 
 // The process-wide settings as the setup has them after its dialog: prefix derived, English

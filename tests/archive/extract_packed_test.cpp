@@ -52,7 +52,7 @@ struct PackedRun {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, ProductInstallPolicy(), options);
+    return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy()), options);
   }
   TempFolder temp;
   std::string target;

@@ -42,11 +42,10 @@ struct Install {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     dialog.labels.clear();
-    dialog.labelIds.clear();
     strcpy(folder, target.c_str());
     const InstallPolicy product = ProductInstallPolicy();
-    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, policy ? *policy : product,
-                          options);
+    // A given policy is used as it is, with its own owner and callbacks.
+    return ExtractPayload(archivePath.c_str(), folder, policy ? *policy : dialog.Policy(product), options);
   }
   std::string At(const std::string& relative) const { return target + "/" + relative; }
   std::string EngineAt(const std::string& relative) const {
@@ -184,8 +183,7 @@ TEST(ExtractPayload, ArchiveShapes) {
   Install missing;
   char folder[kMaxPath];
   strcpy(folder, missing.target.c_str());
-  EXPECT_EQ(ExtractPayload(missing.dialog.handle(), (missing.temp.path + "/none").c_str(),
-                           folder, ProductInstallPolicy()),
+  EXPECT_EQ(ExtractPayload((missing.temp.path + "/none").c_str(), folder, missing.dialog.Policy(ProductInstallPolicy())),
             kExtractNoArchive);
 }
 
@@ -207,8 +205,7 @@ TEST(ExtractPayload, ReadsTheCallersStreamAndLeavesItOpen) {
   const std::string caption = install.temp.path + "/not-opened.exe";
   for (int run = 0; run < 2; run++) {
     strcpy(install.folder, install.target.c_str());
-    EXPECT_EQ(ExtractPayload(install.dialog.handle(), caption.c_str(), install.folder,
-                             ProductInstallPolicy(), &options),
+    EXPECT_EQ(ExtractPayload(caption.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy()), &options),
               kExtractOk)
         << "run " << run;
     EXPECT_EQ(install.Content("MRVN.EXE"), "program") << "run " << run;
@@ -226,8 +223,7 @@ TEST(ExtractPayload, ReadsTheCallersStreamAndLeavesItOpen) {
   ASSERT_NE(empty, nullptr);
   const ExtractOptions emptyOptions = {nullptr, false, nullptr, nullptr, empty};
   strcpy(install.folder, install.target.c_str());
-  EXPECT_EQ(ExtractPayload(install.dialog.handle(), caption.c_str(), install.folder,
-                           ProductInstallPolicy(), &emptyOptions),
+  EXPECT_EQ(ExtractPayload(caption.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy()), &emptyOptions),
             kExtractNoArchive);
   ASSERT_EQ(install.dialog.messages.size(), 1u);
   EXPECT_EQ(install.dialog.messages[0].caption, caption);
@@ -343,14 +339,27 @@ std::vector<std::string>& PolicyReports() {
   return captions;
 }
 
-void ReportToPolicyLog(WindowHandle, const char* caption) { PolicyReports().push_back(caption); }
+std::vector<std::string>& PolicyProgress() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// The owner the policy hands back, as the callbacks see it.
+int policyOwner = 0;
+
+void ReportToPolicyLog(void* owner, const char* caption) {
+  if (owner == &policyOwner) PolicyReports().push_back(caption);
+}
+void ProgressToPolicyLog(void* owner, const char* entryName) {
+  if (owner == &policyOwner) PolicyProgress().push_back(entryName);
+}
 
 // Every install decision comes from the policy the caller hands over, never from the product's
 // settings behind it: the kept file, the prefix and the language table, the label, the messages.
 TEST(ExtractPayload, DecidesByTheCallersPolicy) {
   const LanguagePack packs[] = {{"_XX", 0}, {"_??", 1}, {nullptr, 0}};
-  const InstallPolicy own = {"", "KEEP.ME", "APP", packs, 42, ReportToPolicyLog};
-  const InstallPolicy bare = {"", nullptr, nullptr, nullptr, 0, nullptr};
+  const InstallPolicy own = {"", "KEEP.ME", "APP", packs, &policyOwner, ProgressToPolicyLog, ReportToPolicyLog};
+  const InstallPolicy bare = {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   const InstallPolicy product = ProductInstallPolicy();
   const char* const names[] = {"KEEP.ME", "TESSZIP.SET", "APP_XX.DOC", "APP_YY.DOC", "MRVN_DE.HLP"};
   struct Case {
@@ -382,16 +391,18 @@ TEST(ExtractPayload, DecidesByTheCallersPolicy) {
     }
   }
 
-  // The entry's name goes to the policy's label, a failure to its message function alone.
+  // The entry's name goes to the policy's progress, a failure to its message function alone, each
+  // with the policy's owner.
   Install install;
   std::vector<uint8_t> corrupted = StoredArchive({{"one.txt", "first file"}});
   corrupted[20 + 32 + 7 + 3] ^= 0x01;  // a bit of one.txt's data
   PolicyReports().clear();
+  PolicyProgress().clear();
   EXPECT_EQ(install.Run(corrupted, nullptr, &own), kExtractBadChecksum);
   EXPECT_EQ(PolicyReports(), std::vector<std::string>{"one.txt"});
+  EXPECT_EQ(PolicyProgress(), std::vector<std::string>{"one.txt"});
   EXPECT_TRUE(install.dialog.messages.empty());
-  EXPECT_EQ(install.dialog.labelIds, std::vector<int>{42});
-  EXPECT_EQ(install.dialog.labels, std::vector<std::string>{"one.txt"});
+  EXPECT_TRUE(install.dialog.labels.empty());
 }
 
 // The bytes of the product's files in the target folder, for the uninstall entry's size: every
@@ -509,8 +520,7 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   ExtractFailure failure = {};
   const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
-  const int status = ExtractPayload(install.dialog.handle(),
-                                    install.archivePath.c_str(), install.folder, ProductInstallPolicy(),
+  const int status = ExtractPayload(install.archivePath.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy()),
                                     &options);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
@@ -763,10 +773,10 @@ TEST(ExtractPayload, TargetFolderMustLeaveRoomForItsBackslash) {
   char folder[kMaxPath + 1];
   memset(folder, 'd', sizeof folder);
   folder[kMaxPath - 1] = '\0';  // 259 characters: no room
-  EXPECT_EQ(ExtractPayload(install.dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), kExtractFailed);
+  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, install.dialog.Policy(ProductInstallPolicy())), kExtractFailed);
   EXPECT_EQ(strlen(folder), size_t(kMaxPath - 1));
   folder[kMaxPath - 2] = '\0';  // 258 characters: the backslash fits
-  EXPECT_EQ(ExtractPayload(install.dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), kExtractOk);
+  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, install.dialog.Policy(ProductInstallPolicy())), kExtractOk);
   EXPECT_EQ(folder[kMaxPath - 2], '\\');
   EXPECT_EQ(folder[kMaxPath - 1], '\0');
 }

@@ -113,7 +113,7 @@ struct Sandbox {
     before = Take(root, target);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    const int status = ExtractPayload(dialog.handle(), archive.c_str(), folder, ProductInstallPolicy());
+    const int status = ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy()));
     after = Take(root, target);
     return status;
   }
@@ -554,7 +554,7 @@ TEST(HostileArchive, EveryFailureShowsAMessage) {
   Sandbox box;
   strcpy(box.folder, box.target.c_str());
   const std::string missing = box.root + "/missing.exe";
-  EXPECT_EQ(ExtractPayload(box.dialog.handle(), missing.c_str(), box.folder, ProductInstallPolicy()), kExtractNoArchive);
+  EXPECT_EQ(ExtractPayload(missing.c_str(), box.folder, box.dialog.Policy(ProductInstallPolicy())), kExtractNoArchive);
   EXPECT_EQ(box.Captions(), std::vector<std::string>{missing});
 }
 

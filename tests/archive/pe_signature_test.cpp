@@ -135,7 +135,7 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
     ASSERT_TRUE(WriteFileBytes(archive, setup));
     char folder[kMaxPath];
     strcpy(folder, (temp.path + "/target").c_str());
-    EXPECT_EQ(ExtractPayload(dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), c.status) << c.what;
+    EXPECT_EQ(ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy())), c.status) << c.what;
     // Damage shows after the last entry: the entries before it stay, as always.
     EXPECT_TRUE(FileExists(temp.path + "/target/SECOND.TXT")) << c.what;
   }
@@ -150,7 +150,7 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
   ASSERT_TRUE(WriteFileBytes(archive, unsigned_));
   char folder[kMaxPath];
   strcpy(folder, (temp.path + "/target").c_str());
-  EXPECT_EQ(ExtractPayload(dialog.handle(), archive.c_str(), folder, ProductInstallPolicy()), kExtractNoArchive);
+  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy())), kExtractNoArchive);
 }
 
 // A stub whose security directory names bytes inside the payload: the walk must not end there
@@ -194,7 +194,7 @@ TEST(PeSignature, TableInsideThePayloadIsDamage) {
     strcpy(folder, (temp.path + "/target").c_str());
     ExtractFailure failure = {};
     const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
-    EXPECT_EQ(ExtractPayload(dialog.handle(), path.c_str(), folder, ProductInstallPolicy(), &options),
+    EXPECT_EQ(ExtractPayload(path.c_str(), folder, dialog.Policy(ProductInstallPolicy()), &options),
               kExtractNoArchive)
         << c.what;
     EXPECT_EQ(failure.walkState, kWalkDamaged) << c.what;

@@ -39,7 +39,7 @@ struct Install {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    return ExtractPayload(dialog.handle(), archivePath.c_str(), folder, ProductInstallPolicy(), options);
+    return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy()), options);
   }
   std::string At(const std::string& relative) const { return target + "/" + relative; }
   std::string Content(const std::string& relative) const {

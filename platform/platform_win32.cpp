@@ -65,18 +65,18 @@ struct NativeCalls {
 NativeCalls Native;  // zero until the first entry operation finds them
 
 bool HaveNativeCalls() {
-  if (Native.createFile) return true;
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (!ntdll) return false;
-  Native.queryFile = reinterpret_cast<FileInformationCall>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationFile")));
-  Native.setFile = reinterpret_cast<FileInformationCall>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
-  const CreateFileCall create = reinterpret_cast<CreateFileCall>(
-      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtCreateFile")));
-  if (!Native.queryFile || !Native.setFile) return false;
-  Native.createFile = create;
-  return create != nullptr;
+  if (Native.setFile) return true;
+  static const char* const kNames[] = {"NtCreateFile", "NtQueryInformationFile",
+                                       "NtSetInformationFile"};
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  FARPROC found[3];
+  for (int i = 0; i < 3; i++) {
+    found[i] = ntdll ? GetProcAddress(ntdll, kNames[i]) : nullptr;
+    if (!found[i]) return false;
+  }
+  static_assert(sizeof found == sizeof Native, "one pointer for each call");
+  memcpy(&Native, found, sizeof Native);
+  return true;
 }
 
 // --- the protection of a folder the setup creates ------------------------------------------------
@@ -453,15 +453,15 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
     // the new file goes through its own handle.
     const int descriptor =
         status < 0 ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(walk.entry), _O_RDWR | _O_BINARY);
-    if (descriptor >= 0) *file = _fdopen(descriptor, "w+b");
+    *file = descriptor >= 0 ? _fdopen(descriptor, "w+b") : nullptr;
     if (*file != nullptr) {
-      walk.entry = INVALID_HANDLE_VALUE;
       result = kEntryOpDone;
     } else if (status >= 0) {
       DeleteOnClose(walk.entry);
+      if (descriptor < 0) CloseHandle(walk.entry);
       if (descriptor >= 0) _close(descriptor);
-      if (descriptor >= 0) walk.entry = INVALID_HANDLE_VALUE;
     }
+    walk.entry = INVALID_HANDLE_VALUE;
   }
   CloseWalk(&walk);
   return result == kEntryOpMissing ? kEntryOpFailed : result;

@@ -910,11 +910,8 @@ scenario_own_file_swapped() {
 # handle and inherit from it (no CreateDirectoryW); a missing target is not made there.
 # Wine 8 keeps no folder's DACL, so the descriptor is read on its way to CreateDirectoryW. Then
 # the name the kept-file and language rules see: the long name behind a short alias.
+# Runs under win64 only (see win64_only below): the probe that links the layer is 64-bit.
 scenario_platform_layer() {
-  if [[ $arch != win64 ]]; then
-    echo "  ok: (the probe is 64-bit: checked under win64)"
-    return
-  fi
   local protected='D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)'
   expect_eq "folders the setup creates" "$(wine_probe newfolders 'C:\Fresh\Level\Target' 'C:\Other\Target' |
     grep -v $'\tfailed\t')" "$(printf '%s\n' \
@@ -943,6 +940,9 @@ all_scenarios=(hostile_names hostile_updates reinstall_over_own_files running_pr
   relative_target names_on_another_code_page german_system deselected_packs_and_stale_files
   empty_and_uncreatable_targets corrupted_payload browse_for_folder own_path_in_wide_characters
   own_file_swapped planted_dlls_stay_unused dpi_scaling platform_layer)
+# Scenarios that only the 64-bit build runs, since they drive the setup's code through the 64-bit
+# probe; a 32-bit run of them would check nothing and is not queued.
+win64_only=(platform_layer)
 
 # --- running ------------------------------------------------------------------------------------
 
@@ -1053,6 +1053,7 @@ main() {
   local start=$SECONDS a name runs=() run
   for a in "${arches[@]}"; do
     for name in "${selected[@]:-${all_scenarios[@]}}"; do
+      [[ $a != win64 && " ${win64_only[*]} " == *" $name "* ]] && continue
       runs+=("$a $name")
     done
   done

@@ -529,7 +529,7 @@ int main(int argc, char** argv) {
       {"ours: setupkit test path (driver)", total,
        [&] {
          ExtractOptions verify = {"", true, nullptr, nullptr, nullptr};
-         driverStatus = ExtractPayload(payloadPath.c_str(), driverFolder, ProductInstallPolicy(), &verify);
+         driverStatus = ExtractPayload(payloadPath.c_str(), driverFolder, ProductInstallPolicy(kDefaultInstallChoices), &verify);
        },
        [&] { return driverStatus == kExtractOk; }},
       {"memcpy", total, [&] { std::memcpy(out.data(), payload.whole.data(), total); produced = total; },

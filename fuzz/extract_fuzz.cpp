@@ -167,17 +167,16 @@ int FuzzOne(const uint8_t* data, size_t size) {
   std::fclose(archive);
   PrepareTarget(s);
 
-  DeriveFilePrefix();
-  UiLanguage = kUiLanguageEnglish;
-  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) row->selected = 1;
-  LanguagePacks[0].selected = int16_t(size & 1);  // German chosen for every other input
+  InstallChoices choices = kDefaultInstallChoices;
+  choices.languagePacks[0].selected = int16_t(size & 1);  // German chosen for every other input
 
   PosixDialog dialog = {Ignore, nullptr, nullptr};
   char folder[kMaxPath];
   std::snprintf(folder, sizeof folder, "%s", s.target.c_str());
   const ExtractOptions options = {kFuzzPassword, false, nullptr, nullptr, nullptr};
-  InstallPolicy policy = ProductInstallPolicy();
+  InstallPolicy policy = ProductInstallPolicy(choices);
   policy.owner = &dialog;
+  policy.reportError = ReportInstallFileErrorInEnglish;
   const int status = ExtractPayload(s.archive.c_str(), folder, policy, &options);
   if (status != kExtractOk && status != kExtractFailed && status != kExtractNoArchive &&
       status != kExtractBadChecksum) {

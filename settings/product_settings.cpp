@@ -1,7 +1,8 @@
-// The product's build-time strings and the few values the whole setup process shares.
+// The product's build-time strings.
 //
 // Everything that ties the setup to one product lives here, so that the dialog, the language rules
-// and the extraction (through ProductInstallPolicy) read one definition. The archive password is
+// and the extraction (through ProductInstallPolicy) read one definition. All of it is constant but
+// the password field, which setupkit writes in the file: what an install chooses, its caller owns. The archive password is
 // a build setting passed in by the build system and never written into the sources, and it stands
 // in a field that setupkit build fills in the setup it makes; an empty value switches decryption
 // off.
@@ -19,7 +20,7 @@ const ProductSettings kProduct = {
     "  Setup ",                             // setupCaption
     " has been successfully installed.",    // installedText
     "Morvane",                              // productClass
-    "MRVN*.*",                              // fileMask
+    kProductFileMask,                       // fileMask
     "MRVN.EXE",                             // mainProgramFile
     "UnInst.exe",                           // uninstallerFile
     "Tessel",                               // productFolder
@@ -48,50 +49,29 @@ constexpr PasswordField BuiltPasswordField(const char* password) {
 PasswordField OwnPasswordField = BuiltPasswordField(ARCHIVE_PASSWORD);
 const char* const ArchivePassword = OwnPasswordField.text;
 
-char FilePrefix[kFilePrefixCapacity];
-
-void CutMaskAtWildcard(const char* mask, char* prefix, int capacity) {
-  if (capacity <= 0) return;
-  int n = 0;
-  while (mask[n] != '\0' && mask[n] != '*' && n < capacity - 1) {
-    prefix[n] = mask[n];
-    n++;
-  }
-  prefix[n] = '\0';
-}
-
-void DeriveFilePrefix() { CutMaskAtWildcard(kProduct.fileMask, FilePrefix, kFilePrefixCapacity); }
-
-// Process-wide and writable: the language rules of the dialog change `selected`. The row without a
-// suffix ends the table.
-LanguagePack LanguagePacks[] = {
-    {kGermanPackSuffix, 1},
-    {kEnglishPackSuffix, 1},
-    {kOtherLanguagesPackSuffix, 1},
-    {nullptr, 0},
-};
-
-int32_t UiLanguage = kUiLanguageNone;
-
-const char* InstallFileErrorText() {
-  if (UiLanguage == kUiLanguageEnglish) return "Cannot install file.";
-  if (UiLanguage == kUiLanguageGerman) return "Kann nicht die Datei installieren.";
+const char* InstallFileErrorText(int32_t uiLanguage) {
+  if (uiLanguage == kUiLanguageEnglish) return "Cannot install file.";
+  if (uiLanguage == kUiLanguageGerman) return "Kann nicht die Datei installieren.";
   return nullptr;
 }
 
-const char* CreatePathErrorText() {
-  if (UiLanguage == kUiLanguageEnglish) return "Cannot create path.";
-  if (UiLanguage == kUiLanguageGerman) return "Kann nicht Verzeichnis erstellen.";
+const char* CreatePathErrorText(int32_t uiLanguage) {
+  if (uiLanguage == kUiLanguageEnglish) return "Cannot create path.";
+  if (uiLanguage == kUiLanguageGerman) return "Kann nicht Verzeichnis erstellen.";
   return nullptr;
 }
 
-void ReportInstallFileError(void* owner, const char* caption) {
+void ReportInstallFileError(void* owner, const char* caption, int32_t uiLanguage) {
   // Before the first language choice there is no text to show, so nothing is shown.
-  const char* const text = InstallFileErrorText();
+  const char* const text = InstallFileErrorText(uiLanguage);
   if (text) PlatformShowError(owner, text, caption);
 }
 
-InstallPolicy ProductInstallPolicy() {
-  return InstallPolicy{ArchivePassword, kProduct.keptSettingsFile, FilePrefix, LanguagePacks, nullptr, nullptr,
-                       ReportInstallFileError};
+void ReportInstallFileErrorInEnglish(void* owner, const char* caption) {
+  ReportInstallFileError(owner, caption, kUiLanguageEnglish);
+}
+
+InstallPolicy ProductInstallPolicy(const InstallChoices& choices) {
+  return InstallPolicy{ArchivePassword, kProduct.keptSettingsFile, choices.filePrefix.text, choices.languagePacks,
+                       nullptr, nullptr, nullptr};
 }

@@ -1,5 +1,5 @@
-// Build-time product strings and the few values the whole setup process shares: the file-name
-// prefix, the language-pack table, the interface language and the two-language messages.
+// Build-time product strings: the names, the file-name prefix, the language-pack table as it ships,
+// the interface languages and the two-language messages.
 //
 // Everything product-specific lives here, so that the dialog and the tools read one definition;
 // the engine sees none of it, only the install policy filled from it.
@@ -17,7 +17,7 @@ struct ProductSettings {
   const char* setupCaption;        // start of the dialog caption; caption of the success message
   const char* installedText;       // tail of the success message
   const char* productClass;        // window class of the running product; section of its INI file
-  const char* fileMask;            // mask of the product's file names; gives FilePrefix
+  const char* fileMask;            // kProductFileMask below
   const char* mainProgramFile;     // target of the shortcuts
   const char* uninstallerFile;     // registered as the uninstall command
   const char* productFolder;       // leaf of the default install folder; Start-menu folder name
@@ -51,38 +51,74 @@ static_assert(sizeof(PasswordField) == kPasswordFieldTagSize + kPasswordFieldTex
 extern PasswordField OwnPasswordField;
 extern const char* const ArchivePassword;
 
-// fileMask up to its first '*'; the whole mask when it has none. Valid after DeriveFilePrefix.
-constexpr int kFilePrefixCapacity = 64;
-extern char FilePrefix[kFilePrefixCapacity];
-void DeriveFilePrefix();
-// The rule behind DeriveFilePrefix, for any mask: copies the part before the first '*' into
+// The rule behind the file prefix, for any mask: copies the part before the first '*' into
 // prefix (capacity bytes, always terminated).
-void CutMaskAtWildcard(const char* mask, char* prefix, int capacity);
+constexpr void CutMaskAtWildcard(const char* mask, char* prefix, int capacity) {
+  if (capacity <= 0) return;
+  int n = 0;
+  while (mask[n] != '\0' && mask[n] != '*' && n < capacity - 1) {
+    prefix[n] = mask[n];
+    n++;
+  }
+  prefix[n] = '\0';
+}
+
+// The mask of the product's file names (kProduct.fileMask). Its part up to the first '*' (the
+// whole mask when it has none) is the file prefix of the language files and the INI file, cut when
+// the program is built, in a text as long as the mask.
+inline constexpr char kProductFileMask[] = "MRVN*.*";
+template <size_t N>
+struct MaskPrefix {
+  char text[N];
+};
+template <size_t N>
+constexpr MaskPrefix<N> CutMaskPrefix(const char (&mask)[N]) {
+  MaskPrefix<N> prefix = {};
+  CutMaskAtWildcard(mask, prefix.text, int(N));
+  return prefix;
+}
 
 // The suffixes of the product's language packs: German, English, and every other language.
 constexpr const char* kGermanPackSuffix = "_DE";
 constexpr const char* kEnglishPackSuffix = "_US";
 constexpr const char* kOtherLanguagesPackSuffix = "_??";
 
-// The product's language table (rows as the install policy reads them), one row for each suffix
-// above.
-extern LanguagePack LanguagePacks[];
-
 // Language of the setup's texts: 0 before the first choice, 1 English, 2 German.
 constexpr int32_t kUiLanguageNone = 0;
 constexpr int32_t kUiLanguageEnglish = 1;
 constexpr int32_t kUiLanguageGerman = 2;
-extern int32_t UiLanguage;
 
-// The two-language failure texts; null while UiLanguage is 0.
-const char* InstallFileErrorText();
-const char* CreatePathErrorText();
+// What one install's caller chooses: which language packs go in and the language of its texts,
+// with the file prefix the policy reads beside the table. Settings hold no such state; the caller
+// owns a record of its own, started from kDefaultInstallChoices, and fills the policy from it.
+constexpr int kLanguagePackRows = 4;
+struct InstallChoices {
+  // One row for each suffix above; the row without a suffix ends the table.
+  LanguagePack languagePacks[kLanguagePackRows];
+  int32_t uiLanguage;
+  // The product's, never changed. It rides in the record every caller has anyway, which costs the
+  // 32-bit stub no read-only data: that section has no room to spare below 64 KiB.
+  MaskPrefix<sizeof kProductFileMask> filePrefix;
+};
+// Every pack chosen, no interface language yet.
+inline constexpr InstallChoices kDefaultInstallChoices = {
+    {{kGermanPackSuffix, 1}, {kEnglishPackSuffix, 1}, {kOtherLanguagesPackSuffix, 1}, {nullptr, 0}},
+    kUiLanguageNone,
+    CutMaskPrefix(kProductFileMask),
+};
+
+// The two-language failure texts; null for kUiLanguageNone.
+const char* InstallFileErrorText(int32_t uiLanguage);
+const char* CreatePathErrorText(int32_t uiLanguage);
 
 // Shows "Cannot install file." (or its German text) with `caption` in a message box owned by
-// `owner`; nothing while UiLanguage is 0.
-void ReportInstallFileError(void* owner, const char* caption);
+// `owner`; nothing for kUiLanguageNone.
+void ReportInstallFileError(void* owner, const char* caption, int32_t uiLanguage);
+// The same in English: the message of the tools, whose texts are English.
+void ReportInstallFileErrorInEnglish(void* owner, const char* caption);
 
-// The product's policy for an extraction: its password, kept settings file, file prefix (valid
-// after DeriveFilePrefix) and language table, and the install-file message above. The owner and
-// the progress are left null: where the messages belong and how progress shows are the caller's.
-InstallPolicy ProductInstallPolicy();
+// The product's policy for an extraction: its password and kept settings file, with the file
+// prefix and language table of the caller's `choices`, which must outlive the extraction. The
+// owner and both callbacks are left null: where the messages belong, in which language, and how
+// progress shows are the caller's.
+InstallPolicy ProductInstallPolicy(const InstallChoices& choices);

@@ -26,6 +26,8 @@ const char* LanguageCode(const LanguagePack& row) { return row.suffix + 1; }
 
 }  // namespace
 
+InstallChoices SetupChoices = kDefaultInstallChoices;
+
 int PackBox(const LanguagePack& row) {
   if (IsOtherLanguagesPack(row)) return IDC_OTHER_LANGUAGES;
   if (strcmp(row.suffix, kGermanPackSuffix) == 0) return IDC_GERMAN;
@@ -42,7 +44,7 @@ int IsGermanSystem() {
 }
 
 void ApplyGermanDefault() {
-  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+  for (LanguagePack* row = SetupChoices.languagePacks; row->suffix != nullptr; row++) {
     const int box = PackBox(*row);
     if (box == IDC_GERMAN) row->selected = 1;
     if (box == IDC_ENGLISH || box == IDC_OTHER_LANGUAGES) row->selected = 0;
@@ -50,20 +52,20 @@ void ApplyGermanDefault() {
 }
 
 void ShowLanguagePacks(WindowHandle dialog) {
-  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+  for (const LanguagePack* row = SetupChoices.languagePacks; row->suffix != nullptr; row++) {
     if (row->selected != 0) PlatformCheck(dialog, PackBox(*row));
   }
 }
 
 void ReadLanguagePacks(WindowHandle dialog) {
-  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+  for (LanguagePack* row = SetupChoices.languagePacks; row->suffix != nullptr; row++) {
     row->selected = PlatformIsChecked(dialog, PackBox(*row)) ? 1 : 0;
   }
 }
 
 void KeepOneLanguage(WindowHandle dialog) {
   LanguagePack* english = nullptr;
-  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+  for (LanguagePack* row = SetupChoices.languagePacks; row->suffix != nullptr; row++) {
     if (row->selected != 0 && !IsOtherLanguagesPack(*row)) return;
     if (PackBox(*row) == IDC_ENGLISH) english = row;
   }
@@ -77,16 +79,16 @@ void UpdateUiLanguage(WindowHandle dialog) {
   int32_t language = kUiLanguageEnglish;
   if (PlatformIsChecked(dialog, IDC_GERMAN)) language = kUiLanguageGerman;
   if (PlatformIsChecked(dialog, IDC_ENGLISH)) language = kUiLanguageEnglish;
-  if (language == UiLanguage) return;
-  UiLanguage = language;
+  if (language == SetupChoices.uiLanguage) return;
+  SetupChoices.uiLanguage = language;
   ApplyUiTexts(dialog);
 }
 
 void ApplyUiTexts(WindowHandle dialog) {
-  if (UiLanguage != kUiLanguageEnglish && UiLanguage != kUiLanguageGerman) return;
+  if (SetupChoices.uiLanguage != kUiLanguageEnglish && SetupChoices.uiLanguage != kUiLanguageGerman) return;
   for (const UiText& text : kUiTexts) {
     PlatformSetControlText(dialog, text.controlId,
-                           UiLanguage == kUiLanguageGerman ? text.german : text.english);
+                           SetupChoices.uiLanguage == kUiLanguageGerman ? text.german : text.english);
   }
 }
 
@@ -95,12 +97,12 @@ void DetectInstalledPacks(const char* folder) {
   char base[kMaxPath];
   if (!JoinTexts(base, folder, "")) return;
   AppendBackslash(base);
-  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+  for (LanguagePack* row = SetupChoices.languagePacks; row->suffix != nullptr; row++) {
     char name[kMaxPath];
     char pattern[kMaxPath];
     // A pattern too long for the buffer names no help file that could exist: the pack counts as
     // not found, as it would if the folder held none.
-    const bool found = JoinTexts(name, FilePrefix, row->suffix, ".HLP") &&
+    const bool found = JoinTexts(name, SetupChoices.filePrefix.text, row->suffix, ".HLP") &&
                        JoinTexts(pattern, base, name) && PlatformFindFirstMatch(pattern);
     row->selected = found ? static_cast<int16_t>(row->selected + 1) : 0;
   }
@@ -120,7 +122,7 @@ void UpdateIniLanguage(const char* iniPath) {
 
   int selectedCount = 0;
   const LanguagePack* lastSelected = nullptr;
-  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) {
+  for (const LanguagePack* row = SetupChoices.languagePacks; row->suffix != nullptr; row++) {
     if (row->selected == 0) continue;
     selectedCount++;
     lastSelected = row;

@@ -1,14 +1,19 @@
 // The language packs the setup installs and the language of its own texts.
 //
-// The LanguagePack table and UiLanguage (settings/product_settings.h) change only here: from the
-// build defaults, the packs found in a previous install, the German default on German systems and
+// The setup's choices (SetupChoices below: its language table and interface language) change only
+// here: from the build defaults, the packs found in a previous install, the German default on German systems and
 // the user's clicks, under the rule that German or English always stays chosen. After the install
 // the product's INI file is told which interface language to start in.
 #pragma once
 
 #include "platform/platform.h"
 #include "settings/install_policy.h"
+#include "settings/product_settings.h"
 #include "setup/dialog_ids.h"
+
+// The one install the setup runs: its packs, handed to the extraction's policy, and the language
+// of its texts. Starts from the product's defaults.
+extern InstallChoices SetupChoices;
 
 // The dialog's texts in the two interface languages, in the order ApplyUiTexts sets them.
 struct UiText {
@@ -38,9 +43,9 @@ void ShowLanguagePacks(WindowHandle dialog);
 void ReadLanguagePacks(WindowHandle dialog);
 // Selects and checks English when no real language (German or English) is selected.
 void KeepOneLanguage(WindowHandle dialog);
-// Derives UiLanguage from the German and English boxes; re-applies the texts when it changes.
+// Derives the interface language from the German and English boxes; re-applies the texts when it changes.
 void UpdateUiLanguage(WindowHandle dialog);
-// Sets the dialog's texts in the current UiLanguage; nothing for any other value.
+// Sets the dialog's texts in the current interface language; nothing for any other value.
 void ApplyUiTexts(WindowHandle dialog);
 // Marks the rows whose help file exists in a previous install folder, unmarks the others.
 void DetectInstalledPacks(const char* folder);

@@ -114,7 +114,7 @@ void ShowEntryInProgress(void* owner, const char* entryName) {
 }
 
 void ShowInstallFileError(void* owner, const char* caption) {
-  const char* const text = InstallFileErrorText();
+  const char* const text = InstallFileErrorText(SetupChoices.uiLanguage);
   if (!text) return;  // before the first language choice there is no text to show
   WCHAR wideText[kMaxPath];
   Widen(kPayloadCodePage, text, wideText, kMaxPath);
@@ -239,7 +239,7 @@ int RunInstall(HWND dialog) {
   // like one that cannot be created.
   if (!MakeTargetFull(target) || (PathMissing(target) && CreateFolderPath(target) != 0)) {
     SetCursor(previousCursor);
-    const char* const text = CreatePathErrorText();
+    const char* const text = CreatePathErrorText(SetupChoices.uiLanguage);
     if (text) {
       // Through the wide call: the target is ANSI, the setup's text code page 1252.
       WCHAR wideText[kMaxPath];
@@ -266,7 +266,7 @@ int RunInstall(HWND dialog) {
   ShowControl(dialog, IDC_PROGRESS, SW_SHOW);
   uint64_t installedBytes = 0;
   // The product's policy, with the entry being installed shown in the progress label.
-  InstallPolicy policy = ProductInstallPolicy();
+  InstallPolicy policy = ProductInstallPolicy(SetupChoices);
   policy.owner = dialog;
   policy.showProgress = ShowEntryInProgress;
   policy.reportError = ShowInstallFileError;
@@ -297,7 +297,7 @@ int RunInstall(HWND dialog) {
   if (ole) OleUninitialize();
 
   RegisterUninstaller(target, installedBytes);
-  if (JoinTexts(path, target, FilePrefix, ".INI")) UpdateIniLanguage(path);
+  if (JoinTexts(path, target, SetupChoices.filePrefix.text, ".INI")) UpdateIniLanguage(path);
 
   char message[kMaxPath];
   JoinTexts(message, kProduct.productName, kProduct.installedText);
@@ -306,7 +306,6 @@ int RunInstall(HWND dialog) {
 }
 
 void InitialiseDialog(HWND dialog) {
-  DeriveFilePrefix();
   CenterOnDesktop(dialog);
 
   char folder[kMaxPath];

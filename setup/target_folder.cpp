@@ -61,7 +61,7 @@ bool MakeTargetFull(char* target) {
 bool TargetLeavesRoomForNames(const char* target) {
   size_t longestName = strlen(kProduct.mainProgramFile);
   if (strlen(kProduct.uninstallerFile) > longestName) longestName = strlen(kProduct.uninstallerFile);
-  const size_t iniName = strlen(FilePrefix) + strlen(".INI");
+  const size_t iniName = strlen(SetupChoices.filePrefix.text) + strlen(".INI");
   if (iniName > longestName) longestName = iniName;
   const size_t length = strlen(target);
   const size_t separator = (length > 0 && target[length - 1] == '\\') ? 0 : 1;

@@ -440,7 +440,7 @@ int VerifyArchive(const std::string& path, const char* password, std::string& me
   PosixDialog dialog = {CollectEngineError, nullptr, &messages};
   const ExtractOptions options = {password != nullptr ? password : "", true, nullptr, nullptr,
                                   nullptr};
-  InstallPolicy policy = ProductInstallPolicy();
+  InstallPolicy policy = ProductInstallPolicy(kDefaultInstallChoices);
   policy.owner = &dialog;
   const int status = ExtractPayload(path.c_str(), target, policy, &options);
   message = messages.last;

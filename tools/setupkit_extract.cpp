@@ -54,7 +54,7 @@ OptionRow VerboseOption(RunRequest* r) {
 
 std::vector<const char*> PackChoices() {
   std::vector<const char*> choices;
-  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; ++row) choices.push_back(row->suffix);
+  for (const LanguagePack* row = kDefaultInstallChoices.languagePacks; row->suffix != nullptr; ++row) choices.push_back(row->suffix);
   return choices;
 }
 
@@ -151,21 +151,17 @@ void ShowProgress(void* user, int controlId, const char* text) {
   }
 }
 
-// The product's language rows, each chosen unless --skip-pack names it, and the closing row. The
-// option loop has taken only the rows' suffixes, compared without case, as the driver compares
-// file names.
-std::vector<LanguagePack> ChosenLanguagePacks(const std::vector<const char*>& skippedPacks) {
-  std::vector<LanguagePack> rows;
-  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; ++row) {
-    LanguagePack chosen = *row;
-    chosen.selected = 1;
+// The product's choices with every language row chosen unless --skip-pack names it. The option
+// loop has taken only the rows' suffixes, compared without case, as the driver compares file names.
+InstallChoices ChosenLanguagePacks(const std::vector<const char*>& skippedPacks) {
+  InstallChoices choices = kDefaultInstallChoices;
+  for (LanguagePack* row = choices.languagePacks; row->suffix != nullptr; ++row) {
+    row->selected = 1;
     for (const char* suffix : skippedPacks) {
-      if (strcasecmp(row->suffix, suffix) == 0) chosen.selected = 0;
+      if (strcasecmp(row->suffix, suffix) == 0) row->selected = 0;
     }
-    rows.push_back(chosen);
   }
-  rows.push_back(LanguagePack{nullptr, 0});
-  return rows;
+  return choices;
 }
 
 // Creates the target folder and the folders above it; false with `problem` set when it cannot.
@@ -281,9 +277,6 @@ void ReportFailure(const EngineHost& host, const RunRequest& options, bool verif
 }
 
 int RunEngine(const RunRequest& options, bool verifyOnly) {
-  DeriveFilePrefix();
-  UiLanguage = kUiLanguageEnglish;
-
   // The folder as typed, with a closing '/' so that the backslash the engine appends to it is
   // never taken for one of its own characters.
   EngineHost host;
@@ -303,11 +296,11 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
   std::memcpy(target, host.folder.c_str(), host.folder.size() + 1);
   host.folderText = host.folder + "\\";
 
-  const std::vector<LanguagePack> packs = ChosenLanguagePacks(options.skippedPacks);
-  InstallPolicy policy = ProductInstallPolicy();
-  policy.languagePacks = packs.data();
+  const InstallChoices choices = ChosenLanguagePacks(options.skippedPacks);
+  InstallPolicy policy = ProductInstallPolicy(choices);
   PosixDialog dialog = {ShowEngineError, ShowProgress, &host};
   policy.owner = &dialog;
+  policy.reportError = ReportInstallFileErrorInEnglish;
   policy.showProgress = [](void* owner, const char* entryName) {
     const PosixDialog* const shown = static_cast<const PosixDialog*>(owner);
     shown->setControlText(shown->user, kEntryLabel, entryName);

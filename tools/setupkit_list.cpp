@@ -202,7 +202,7 @@ const char* Bool(bool value) { return value ? "true" : "false"; }
 // What the setup would do with the entry, as the engine plans it.
 std::string InstallsText(const ExtractionContext& ctx) {
   const LanguagePack* pack = nullptr;
-  switch (PlanEntry(ProductInstallPolicy(), ctx, &pack)) {
+  switch (PlanEntry(ProductInstallPolicy(kDefaultInstallChoices), ctx, &pack)) {
     case kPlanWrite: return "always";
     case kPlanUnlessPresent: return "unless present";
     case kPlanWithPack: return std::string("with pack ") + pack->suffix;
@@ -230,8 +230,6 @@ void PrintJsonEntry(const ExtractionContext& ctx, bool first) {
 // Prints the entries of a located archive as a JSON array, complete whatever ends the walk;
 // returns how it ended.
 int32_t PrintJsonEntries(ExtractionContext& ctx) {
-  // The plan of a language file starts from the product's file prefix, as the setup's does.
-  DeriveFilePrefix();
   std::fputs("[\n", stdout);
   bool first = true;
   int32_t walk = BeginWalk(ctx);

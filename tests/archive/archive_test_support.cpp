@@ -79,6 +79,7 @@ RecordingDialog::RecordingDialog() {
 
 InstallPolicy RecordingDialog::Policy(InstallPolicy base) {
   base.owner = &dialog;
+  base.reportError = ReportInstallFileErrorInEnglish;
   base.showProgress = [](void* owner, const char* entryName) {
     static_cast<RecordingDialog*>(static_cast<PosixDialog*>(owner)->user)->labels.push_back(entryName);
   };
@@ -102,17 +103,8 @@ TimeZoneGuard::~TimeZoneGuard() {
   tzset();
 }
 
-SettingsGuard::SettingsGuard() {
-  DeriveFilePrefix();
-  savedLanguage = UiLanguage;
-  UiLanguage = kUiLanguageEnglish;
-  for (int i = 0; i < 3; i++) {
-    savedSelected[i] = LanguagePacks[i].selected;
-    LanguagePacks[i].selected = 1;
-  }
-}
+InstallChoices TestChoices = kDefaultInstallChoices;
 
-SettingsGuard::~SettingsGuard() {
-  UiLanguage = savedLanguage;
-  for (int i = 0; i < 3; i++) LanguagePacks[i].selected = savedSelected[i];
-}
+ChoicesGuard::ChoicesGuard() { TestChoices = kDefaultInstallChoices; }
+
+ChoicesGuard::~ChoicesGuard() { TestChoices = kDefaultInstallChoices; }

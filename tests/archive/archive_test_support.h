@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "settings/install_policy.h"
+#include "settings/product_settings.h"
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 struct TempFolder {
@@ -39,17 +40,18 @@ struct RecordingDialog {
   std::vector<Message> messages;
   std::vector<std::string> labels;  // the progress texts, in order
   WindowHandle handle() { return &dialog; }
-  // `base` with this dialog as its owner, and the progress recorded in `labels`.
+  // `base` with this dialog as its owner, the progress recorded in `labels` and the English
+  // install-file message in `messages`.
   InstallPolicy Policy(InstallPolicy base);
 };
 
-// The process-wide settings as the setup has them after its dialog: prefix derived, English
-// texts, every language pack chosen. Restored afterwards.
-struct SettingsGuard {
-  SettingsGuard();
-  ~SettingsGuard();
-  int32_t savedLanguage;
-  int16_t savedSelected[3];
+// The tests' own install choices, as a caller of the engine keeps them: every language pack
+// chosen, unless a test leaves one out. (The engine's messages are the policy's, in English.)
+extern InstallChoices TestChoices;
+// Starts TestChoices from the product's defaults and puts them back afterwards.
+struct ChoicesGuard {
+  ChoicesGuard();
+  ~ChoicesGuard();
 };
 
 // Sets TZ for the life of the guard, so that local-time conversions have a known offset.

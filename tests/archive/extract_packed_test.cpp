@@ -36,31 +36,22 @@ std::vector<uint8_t> Prose(size_t size, uint32_t seed) {
 }
 
 struct PackedRun {
+  ChoicesGuard choices;
   PackedRun() {
-    DeriveFilePrefix();
-    savedLanguage = UiLanguage;
-    UiLanguage = kUiLanguageEnglish;
-    savedSelected = LanguagePacks[0].selected;
     target = temp.path + "/target";
     archivePath = temp.path + "/setup.exe";
-  }
-  ~PackedRun() {
-    UiLanguage = savedLanguage;
-    LanguagePacks[0].selected = savedSelected;
   }
   int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options) {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy()), options);
+    return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)), options);
   }
   TempFolder temp;
   std::string target;
   std::string archivePath;
   char folder[kMaxPath];
   RecordingDialog dialog;
-  int32_t savedLanguage;
-  int16_t savedSelected;
 };
 
 // A solid chain in which a language file the user did not choose sits between entries that refer
@@ -101,7 +92,7 @@ TEST(ExtractPacked, SkippedEntryKeepsTheSolidStreamInStep) {
                         {"verified only", true, false}};
   for (const Case& c : cases) {
     PackedRun run;
-    LanguagePacks[0].selected = c.germanChosen ? 1 : 0;
+    TestChoices.languagePacks[0].selected = c.germanChosen ? 1 : 0;
     const ExtractOptions options = {"", c.verifyOnly, nullptr, nullptr, nullptr};
     EXPECT_EQ(run.Run(w.bytes, &options), kExtractOk) << c.name;
     EXPECT_TRUE(run.dialog.messages.empty()) << c.name;

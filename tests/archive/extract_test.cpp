@@ -43,7 +43,7 @@ struct Install {
     dialog.messages.clear();
     dialog.labels.clear();
     strcpy(folder, target.c_str());
-    const InstallPolicy product = ProductInstallPolicy();
+    const InstallPolicy product = ProductInstallPolicy(TestChoices);
     // A given policy is used as it is, with its own owner and callbacks.
     return ExtractPayload(archivePath.c_str(), folder, policy ? *policy : dialog.Policy(product), options);
   }
@@ -67,7 +67,7 @@ struct Install {
     return names;
   }
 
-  SettingsGuard settings;
+  ChoicesGuard choices;
   TempFolder temp;
   std::string target;
   std::string archivePath;
@@ -183,7 +183,7 @@ TEST(ExtractPayload, ArchiveShapes) {
   Install missing;
   char folder[kMaxPath];
   strcpy(folder, missing.target.c_str());
-  EXPECT_EQ(ExtractPayload((missing.temp.path + "/none").c_str(), folder, missing.dialog.Policy(ProductInstallPolicy())),
+  EXPECT_EQ(ExtractPayload((missing.temp.path + "/none").c_str(), folder, missing.dialog.Policy(ProductInstallPolicy(TestChoices))),
             kExtractNoArchive);
 }
 
@@ -205,7 +205,7 @@ TEST(ExtractPayload, ReadsTheCallersStreamAndLeavesItOpen) {
   const std::string caption = install.temp.path + "/not-opened.exe";
   for (int run = 0; run < 2; run++) {
     strcpy(install.folder, install.target.c_str());
-    EXPECT_EQ(ExtractPayload(caption.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy()), &options),
+    EXPECT_EQ(ExtractPayload(caption.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy(TestChoices)), &options),
               kExtractOk)
         << "run " << run;
     EXPECT_EQ(install.Content("MRVN.EXE"), "program") << "run " << run;
@@ -223,7 +223,7 @@ TEST(ExtractPayload, ReadsTheCallersStreamAndLeavesItOpen) {
   ASSERT_NE(empty, nullptr);
   const ExtractOptions emptyOptions = {nullptr, false, nullptr, nullptr, empty};
   strcpy(install.folder, install.target.c_str());
-  EXPECT_EQ(ExtractPayload(caption.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy()), &emptyOptions),
+  EXPECT_EQ(ExtractPayload(caption.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy(TestChoices)), &emptyOptions),
             kExtractNoArchive);
   ASSERT_EQ(install.dialog.messages.size(), 1u);
   EXPECT_EQ(install.dialog.messages[0].caption, caption);
@@ -319,7 +319,7 @@ TEST(ExtractPayload, SelectsLanguageFilesByPack) {
   };
   for (const Case& c : cases) {
     Install install;
-    if (c.deselectedRow >= 0) LanguagePacks[c.deselectedRow].selected = 0;
+    if (c.deselectedRow >= 0) TestChoices.languagePacks[c.deselectedRow].selected = 0;
     WriteText(install.At(c.entry), "stale copy of an earlier install");
     const std::vector<uint8_t> archive =
         StoredArchive({{c.entry, "fresh"}, {"after.txt", "after"}});
@@ -360,7 +360,7 @@ TEST(ExtractPayload, DecidesByTheCallersPolicy) {
   const LanguagePack packs[] = {{"_XX", 0}, {"_??", 1}, {nullptr, 0}};
   const InstallPolicy own = {"", "KEEP.ME", "APP", packs, &policyOwner, ProgressToPolicyLog, ReportToPolicyLog};
   const InstallPolicy bare = {"", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  const InstallPolicy product = ProductInstallPolicy();
+  const InstallPolicy product = ProductInstallPolicy(TestChoices);
   const char* const names[] = {"KEEP.ME", "TESSZIP.SET", "APP_XX.DOC", "APP_YY.DOC", "MRVN_DE.HLP"};
   struct Case {
     const char* name;
@@ -374,7 +374,7 @@ TEST(ExtractPayload, DecidesByTheCallersPolicy) {
   };
   for (const Case& c : cases) {
     Install install;
-    LanguagePacks[0].selected = 0;  // the product's German pack left out
+    TestChoices.languagePacks[0].selected = 0;  // the product's German pack left out
     WriteText(install.At("KEEP.ME"), "user");
     WriteText(install.At("TESSZIP.SET"), "user");
     WriteText(install.At("APP_XX.DOC"), "user");
@@ -410,7 +410,7 @@ TEST(ExtractPayload, DecidesByTheCallersPolicy) {
 // left out, nor an entry that failed.
 TEST(ExtractPayload, CountsTheBytesOfTheInstalledFiles) {
   Install install;
-  LanguagePacks[0].selected = 0;
+  TestChoices.languagePacks[0].selected = 0;
   WriteText(install.At("TESSZIP.SET"), "the user's settings, longer than the shipped ones");
   ArchiveWriter w;
   BeginArchive(w);
@@ -520,7 +520,7 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   ExtractFailure failure = {};
   const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
-  const int status = ExtractPayload(install.archivePath.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy()),
+  const int status = ExtractPayload(install.archivePath.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy(TestChoices)),
                                     &options);
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
@@ -773,10 +773,10 @@ TEST(ExtractPayload, TargetFolderMustLeaveRoomForItsBackslash) {
   char folder[kMaxPath + 1];
   memset(folder, 'd', sizeof folder);
   folder[kMaxPath - 1] = '\0';  // 259 characters: no room
-  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, install.dialog.Policy(ProductInstallPolicy())), kExtractFailed);
+  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, install.dialog.Policy(ProductInstallPolicy(TestChoices))), kExtractFailed);
   EXPECT_EQ(strlen(folder), size_t(kMaxPath - 1));
   folder[kMaxPath - 2] = '\0';  // 258 characters: the backslash fits
-  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, install.dialog.Policy(ProductInstallPolicy())), kExtractOk);
+  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, install.dialog.Policy(ProductInstallPolicy(TestChoices))), kExtractOk);
   EXPECT_EQ(folder[kMaxPath - 2], '\\');
   EXPECT_EQ(folder[kMaxPath - 1], '\0');
 }
@@ -853,7 +853,7 @@ TEST(ExtractPayload, VerifyOnlyChecksEverythingAndTouchesNothing) {
                         {"unsafe name", StoredArchive({{"..\\x", "x"}}), kExtractFailed, 1}};
   for (const Case& c : cases) {
     Install install;
-    LanguagePacks[0].selected = 0;  // ignored: every entry is checked
+    TestChoices.languagePacks[0].selected = 0;  // ignored: every entry is checked
     WriteText(install.At("TESSZIP.SET"), "user");
     WriteText(install.At("MRVN_DE.HLP"), "stale");
     struct stat before;

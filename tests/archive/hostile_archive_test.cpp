@@ -113,7 +113,7 @@ struct Sandbox {
     before = Take(root, target);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    const int status = ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy()));
+    const int status = ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)));
     after = Take(root, target);
     return status;
   }
@@ -140,7 +140,7 @@ struct Sandbox {
     return lstat(At(relative).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }
 
-  SettingsGuard settings;
+  ChoicesGuard choices;
   TempFolder temp;
   std::string root, target, outside, archive;
   char folder[kMaxPath];
@@ -210,7 +210,7 @@ TEST(HostileArchive, LinksInTheTargetAreNeverFollowed) {
     if (c.prepare == "TESSZIP.SET" || c.prepare == "MRVN_DE.HLP") {
       MakeLink("../outside/victim.txt", box.At(c.prepare));
     }
-    LanguagePacks[0].selected = c.germanChosen ? 1 : 0;
+    TestChoices.languagePacks[0].selected = c.germanChosen ? 1 : 0;
     const int status = box.Run(Payload({{c.entry, "new bytes"}, {"after.txt", "after"}}));
     EXPECT_EQ(status, c.status) << c.what;
     std::vector<std::string> captions;
@@ -367,7 +367,7 @@ TEST(HostileArchive, AliasesFollowTheRulesOfThePlainName) {
     Sandbox box;
     MakeFile(box.At("TESSZIP.SET"), "the user's settings");
     MakeFile(box.At("MRVN_DE.HLP"), "stale help");
-    LanguagePacks[0].selected = c.germanChosen ? 1 : 0;
+    TestChoices.languagePacks[0].selected = c.germanChosen ? 1 : 0;
     const int status = box.Run(Payload({{c.entry, "shipped"}}));
     const bool refused = std::strstr(c.entry, "..") != nullptr;
     EXPECT_EQ(status, refused ? kExtractFailed : kExtractOk) << c.entry;
@@ -554,7 +554,7 @@ TEST(HostileArchive, EveryFailureShowsAMessage) {
   Sandbox box;
   strcpy(box.folder, box.target.c_str());
   const std::string missing = box.root + "/missing.exe";
-  EXPECT_EQ(ExtractPayload(missing.c_str(), box.folder, box.dialog.Policy(ProductInstallPolicy())), kExtractNoArchive);
+  EXPECT_EQ(ExtractPayload(missing.c_str(), box.folder, box.dialog.Policy(ProductInstallPolicy(TestChoices))), kExtractNoArchive);
   EXPECT_EQ(box.Captions(), std::vector<std::string>{missing});
 }
 

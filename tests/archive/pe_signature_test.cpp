@@ -128,14 +128,14 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> setup = SignedSetup(c.endBlock, c.paddingTo, c.paddingByte);
-    SettingsGuard settings;
+    ChoicesGuard choices;
     TempFolder temp;
     RecordingDialog dialog;
     const std::string archive = temp.path + "/setup.exe";
     ASSERT_TRUE(WriteFileBytes(archive, setup));
     char folder[kMaxPath];
     strcpy(folder, (temp.path + "/target").c_str());
-    EXPECT_EQ(ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy())), c.status) << c.what;
+    EXPECT_EQ(ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices))), c.status) << c.what;
     // Damage shows after the last entry: the entries before it stay, as always.
     EXPECT_TRUE(FileExists(temp.path + "/target/SECOND.TXT")) << c.what;
   }
@@ -143,14 +143,14 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
   std::vector<uint8_t> unsigned_ = SignedSetup(false, 8);
   PutLe(unsigned_, kPeAt + 24 + 96 + 32, 0, 4);  // the table's offset
   PutLe(unsigned_, kPeAt + 24 + 96 + 36, 0, 4);  // and size
-  SettingsGuard settings;
+  ChoicesGuard choices;
   TempFolder temp;
   RecordingDialog dialog;
   const std::string archive = temp.path + "/setup.exe";
   ASSERT_TRUE(WriteFileBytes(archive, unsigned_));
   char folder[kMaxPath];
   strcpy(folder, (temp.path + "/target").c_str());
-  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy())), kExtractNoArchive);
+  EXPECT_EQ(ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices))), kExtractNoArchive);
 }
 
 // A stub whose security directory names bytes inside the payload: the walk must not end there
@@ -185,7 +185,7 @@ TEST(PeSignature, TableInsideThePayloadIsDamage) {
     std::vector<uint8_t> setup =
         PeImage({false, uint32_t(c.tableAt), uint32_t(fileSize - c.tableAt)}, stubSize);
     setup.insert(setup.end(), archive.bytes.begin(), archive.bytes.end());
-    SettingsGuard settings;
+    ChoicesGuard choices;
     TempFolder temp;
     RecordingDialog dialog;
     const std::string path = temp.path + "/setup.exe";
@@ -194,7 +194,7 @@ TEST(PeSignature, TableInsideThePayloadIsDamage) {
     strcpy(folder, (temp.path + "/target").c_str());
     ExtractFailure failure = {};
     const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
-    EXPECT_EQ(ExtractPayload(path.c_str(), folder, dialog.Policy(ProductInstallPolicy()), &options),
+    EXPECT_EQ(ExtractPayload(path.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)), &options),
               kExtractNoArchive)
         << c.what;
     EXPECT_EQ(failure.walkState, kWalkDamaged) << c.what;

@@ -26,8 +26,7 @@ TEST(FilePrefix, IsTheMaskUpToItsFirstStar) {
     CutMaskAtWildcard(c.mask, prefix, c.capacity);
     EXPECT_STREQ(prefix, c.expected) << c.mask;
   }
-  DeriveFilePrefix();
-  EXPECT_STREQ(FilePrefix, "MRVN");
+  EXPECT_STREQ(kDefaultInstallChoices.filePrefix.text, "MRVN");
 }
 
 TEST(ReportInstallFileError, ShowsTheTextOfTheInterfaceLanguage) {
@@ -40,22 +39,23 @@ TEST(ReportInstallFileError, ShowsTheTextOfTheInterfaceLanguage) {
       {kUiLanguageEnglish, {"Cannot install file."}},
       {kUiLanguageGerman, {"Kann nicht die Datei installieren."}},
   };
-  const int32_t saved = UiLanguage;
   for (const Case& c : cases) {
     RecordingDialog dialog;
-    UiLanguage = c.language;
-    ReportInstallFileError(dialog.handle(), "C:\\Tessel\\MRVN.EXE");
+    ReportInstallFileError(dialog.handle(), "C:\\Tessel\\MRVN.EXE", c.language);
     ASSERT_EQ(dialog.messages.size(), c.expectedTexts.size()) << "language " << c.language;
     for (size_t i = 0; i < c.expectedTexts.size(); i++) {
       EXPECT_EQ(dialog.messages[i].text, c.expectedTexts[i]);
       EXPECT_EQ(dialog.messages[i].caption, "C:\\Tessel\\MRVN.EXE");
     }
   }
-  UiLanguage = kUiLanguageGerman;
-  EXPECT_STREQ(CreatePathErrorText(), "Kann nicht Verzeichnis erstellen.");
-  UiLanguage = kUiLanguageEnglish;
-  EXPECT_STREQ(CreatePathErrorText(), "Cannot create path.");
-  UiLanguage = saved;
+  EXPECT_STREQ(CreatePathErrorText(kUiLanguageGerman), "Kann nicht Verzeichnis erstellen.");
+  EXPECT_STREQ(CreatePathErrorText(kUiLanguageEnglish), "Cannot create path.");
+  EXPECT_EQ(CreatePathErrorText(kUiLanguageNone), nullptr);
+  // The tools' message is the English one.
+  RecordingDialog dialog;
+  ReportInstallFileErrorInEnglish(dialog.handle(), "MRVN.EXE");
+  ASSERT_EQ(dialog.messages.size(), 1u);
+  EXPECT_EQ(dialog.messages[0].text, "Cannot install file.");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct Install {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     strcpy(folder, target.c_str());
-    return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy()), options);
+    return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)), options);
   }
   std::string At(const std::string& relative) const { return target + "/" + relative; }
   std::string Content(const std::string& relative) const {
@@ -58,7 +58,7 @@ struct Install {
     return names;
   }
 
-  SettingsGuard settings;
+  ChoicesGuard choices;
   TempFolder temp;
   std::string target;
   std::string archivePath;
@@ -123,7 +123,7 @@ TEST(TemporaryFiles, LeftoversOfRunsThatAreGoneGoFromEveryFolderTheRunEnters) {
 // a stale language file) is rid of dead runs' leftovers too.
 TEST(TemporaryFiles, LeftoversGoWhereTheRunOnlyKeepsOrDeletes) {
   Install install;
-  LanguagePacks[0].selected = 0;
+  TestChoices.languagePacks[0].selected = 0;
   WriteText(install.At("TESSZIP.SET"), "the user's");
   WriteText(install.At("MRVN_DE.HLP"), "stale");
   WriteText(install.At("~stp0123456789AB"), "left by a killed run");
@@ -188,7 +188,7 @@ TEST(TemporaryFiles, APipeOrAFolderAtTheKeptFilesPathIsInTheWay) {
 // cases apart too; other files stay.
 TEST(TemporaryFiles, StaleLanguageFilesGoInEveryCase) {
   Install install;
-  LanguagePacks[0].selected = 0;  // _DE left out
+  TestChoices.languagePacks[0].selected = 0;  // _DE left out
   WriteText(install.At("mrvn_de.hlp"), "stale");
   WriteText(install.At("Mrvn_De.Hlp"), "stale");
   WriteText(install.At("MRVN_DE.HLP"), "stale");

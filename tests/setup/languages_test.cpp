@@ -32,7 +32,7 @@ void ExpectBoxes(FakeDialog& dialog, Boxes expected, const std::string& what) {
 // Every control of the setup's text table shows its text in the language, and no other control
 // was given one.
 void ExpectTexts(FakeDialog& dialog, int32_t language) {
-  EXPECT_EQ(UiLanguage, language);
+  EXPECT_EQ(SetupChoices.uiLanguage, language);
   for (const UiText& t : kUiTexts) {
     EXPECT_EQ(dialog.texts[t.controlId], language == kUiLanguageGerman ? t.german : t.english)
         << "control " << t.controlId;
@@ -98,12 +98,12 @@ TEST_F(LanguageRules, ClicksOnDeutschAndEnglishSwitchTextsAndKeepOneLanguage) {
 
   ClickBox(dialog, IDC_OTHER_LANGUAGES);  // calls nothing until OK
   EXPECT_EQ(dialog.textsSet, textsAtStart);
-  EXPECT_NE(LanguagePacks[2].selected, 0);
+  EXPECT_NE(SetupChoices.languagePacks[2].selected, 0);
 
   ClickBox(dialog, IDC_ENGLISH);  // unchecking English while Deutsch is checked
   ExpectTexts(dialog, kUiLanguageGerman);
-  EXPECT_EQ(LanguagePacks[1].selected, 0);
-  EXPECT_EQ(LanguagePacks[2].selected, 0);  // the click on 203 reached the table now
+  EXPECT_EQ(SetupChoices.languagePacks[1].selected, 0);
+  EXPECT_EQ(SetupChoices.languagePacks[2].selected, 0);  // the click on 203 reached the table now
 
   ClickBox(dialog, IDC_ENGLISH);  // checking English again
   ExpectTexts(dialog, kUiLanguageEnglish);
@@ -116,7 +116,7 @@ TEST_F(LanguageRules, ClicksOnDeutschAndEnglishSwitchTextsAndKeepOneLanguage) {
   ClickBox(dialog, IDC_GERMAN);
   ClickBox(dialog, IDC_ENGLISH);  // both unchecked: English is checked again at once
   ExpectBoxes(dialog, {false, true, false}, "after unchecking both");
-  EXPECT_EQ(LanguagePacks[1].selected, 1);
+  EXPECT_EQ(SetupChoices.languagePacks[1].selected, 1);
   ExpectTexts(dialog, kUiLanguageEnglish);
 }
 
@@ -142,7 +142,7 @@ TEST(LanguageTexts, EveryControlOnceInBothLanguages) {
 // German, English and the other languages, in the table's order.
 TEST(LanguageBoxes, EveryPackOfTheProductHasItsOwnBox) {
   std::vector<int> boxes;
-  for (const LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) boxes.push_back(PackBox(*row));
+  for (const LanguagePack* row = SetupChoices.languagePacks; row->suffix != nullptr; row++) boxes.push_back(PackBox(*row));
   EXPECT_EQ(boxes, (std::vector<int>{IDC_GERMAN, IDC_ENGLISH, IDC_OTHER_LANGUAGES}));
   const LanguagePack unknown = {"_FR", 1};
   EXPECT_EQ(PackBox(unknown), 0) << "a pack the dialog has no box for";
@@ -155,10 +155,10 @@ TEST_F(LanguageRules, NoTextsBeforeTheFirstChoice) {
 }
 
 TEST_F(LanguageRules, DetectionOfAMissingFolderChangesNothing) {
-  LanguagePacks[0].selected = 3;
+  SetupChoices.languagePacks[0].selected = 3;
   DetectInstalledPacks("\\no\\such\\folder");
-  EXPECT_EQ(LanguagePacks[0].selected, 3);
-  EXPECT_EQ(LanguagePacks[1].selected, 1);
+  EXPECT_EQ(SetupChoices.languagePacks[0].selected, 3);
+  EXPECT_EQ(SetupChoices.languagePacks[1].selected, 1);
 }
 
 TEST_F(LanguageRules, IniLanguageKeyIsRepairedAndSet) {
@@ -184,9 +184,9 @@ TEST_F(LanguageRules, IniLanguageKeyIsRepairedAndSet) {
     SCOPED_TRACE(c.what);
     Fake.Reset();
     if (c.before) Fake.ini[entry] = c.before;
-    LanguagePacks[0].selected = c.german;
-    LanguagePacks[1].selected = c.english;
-    LanguagePacks[2].selected = c.other;
+    SetupChoices.languagePacks[0].selected = c.german;
+    SetupChoices.languagePacks[1].selected = c.english;
+    SetupChoices.languagePacks[2].selected = c.other;
     UpdateIniLanguage(ini);
     if (c.after) {
       EXPECT_EQ(Fake.ini[entry], c.after);

@@ -6,9 +6,7 @@
 #include "setup/target_folder.h"
 
 void ResetSetupState() {
-  for (LanguagePack* row = LanguagePacks; row->suffix != nullptr; row++) row->selected = 1;
-  UiLanguage = kUiLanguageNone;
-  DeriveFilePrefix();
+  SetupChoices = kDefaultInstallChoices;
   Fake.Reset();
 }
 

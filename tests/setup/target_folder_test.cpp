@@ -9,6 +9,7 @@
 #include "../archive/archive_test_support.h"
 #include "platform/platform_ui.h"
 #include "settings/product_settings.h"
+#include "setup/languages.h"
 #include "setup/target_folder.h"
 #include "setup_test_support.h"
 
@@ -71,9 +72,9 @@ TEST_F(TargetFolder, StoredFolderIsProbedForLanguagePacks) {
   WriteText(previous.path + "/MRVN_US.HLP", "help");
   Fake.registry[{kRegistryCurrentUser, kDirKey}] = EnginePath(previous.path);
   EXPECT_EQ(Default(), EnginePath(previous.path));
-  EXPECT_EQ(LanguagePacks[0].selected, 0);  // no German help
-  EXPECT_EQ(LanguagePacks[1].selected, 2);  // found packs are raised, not set
-  EXPECT_EQ(LanguagePacks[2].selected, 2);  // "_??" matches any language file
+  EXPECT_EQ(SetupChoices.languagePacks[0].selected, 0);  // no German help
+  EXPECT_EQ(SetupChoices.languagePacks[1].selected, 2);  // found packs are raised, not set
+  EXPECT_EQ(SetupChoices.languagePacks[2].selected, 2);  // "_??" matches any language file
 }
 
 TEST_F(TargetFolder, TargetMustLeaveRoomForTheLongestFileName) {

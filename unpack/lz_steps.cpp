@@ -218,6 +218,15 @@ constexpr uint32_t kRunEntryMask = kLiteralFlag | kEntryBitsMask;
 // The entry pattern of a literal of the run length; none for a length of 0.
 inline uint32_t RunEntry(uint32_t literalRunBits) { return kLiteralFlag | literalRunBits; }
 
+// Consumes a code of `bits` bits and the field behind it, whose entry is `slot`, from `rest`, the
+// register already shifted past the code: the next lookup then waits for one shift, not for the
+// sum of the two lengths and a shift of the register.
+inline void SkipFromRest(BitReader& r, uint64_t rest, uint32_t bits, uint32_t slot) {
+  assert(rest == r.bits << bits && bits + EntryBits(slot) <= r.count);
+  r.bits = rest << EntryBits(slot);
+  r.count -= bits + EntryBits(slot);
+}
+
 // One round of the hot loop. It starts with the register refilled and `entry`, the main-table
 // entry of its top bits, looked up by the round before (or before the loop), and ends so for the
 // next round: it refills and looks up the next entry before it copies its match, so that the
@@ -267,7 +276,7 @@ inline bool FastRound(const LzDecoder& d, uint32_t runEntry, uint8_t* window, Bi
     if (EntryBits(slot) == 0) return false;
     distance = EntryValue(slot) + ExtraValue(rest, slot);
     length = EntryValue(entry) + ExtraValue(r.bits, entry) + OrdinaryLengthBonus(distance);
-    SkipReader(r, bits + EntryBits(slot));
+    SkipFromRest(r, rest, bits, slot);
   } else if (kind == kShortKind) {
     distance = EntryValue(entry) + ExtraValue(r.bits, entry);
     length = kShortMatchLength;
@@ -282,7 +291,7 @@ inline bool FastRound(const LzDecoder& d, uint32_t runEntry, uint8_t* window, Bi
     if (EntryBits(slot) == 0) return false;
     distance = RecentDistance(h, EntryValue(entry));
     length = EntryValue(slot) + ExtraValue(rest, slot) + RecentLengthBonus(distance);
-    SkipReader(r, bits + EntryBits(slot));
+    SkipFromRest(r, rest, bits, slot);
   }
   RecordMatch(h, length, distance);
   entry = d.mainLookup[Top(r, kMainLookupBits)];

@@ -155,8 +155,6 @@ void CheckNoTemporary(const std::string& folder, bool top) {
   }
 }
 
-void Ignore(void*, const char*, const char*) {}
-
 }  // namespace
 
 int FuzzOne(const uint8_t* data, size_t size) {
@@ -170,13 +168,11 @@ int FuzzOne(const uint8_t* data, size_t size) {
   InstallChoices choices = kDefaultInstallChoices;
   choices.languagePacks[0].selected = int16_t(size & 1);  // German chosen for every other input
 
-  PosixDialog dialog = {Ignore, nullptr, nullptr};
   char folder[kMaxPath];
   std::snprintf(folder, sizeof folder, "%s", s.target.c_str());
   const ExtractOptions options = {kFuzzPassword, false, nullptr, nullptr, nullptr};
   InstallPolicy policy = ProductInstallPolicy(choices);
-  policy.owner = &dialog;
-  policy.reportError = ReportInstallFileErrorInEnglish;
+  policy.reportError = [](void*, const char*) {};  // the messages are not looked at
   const int status = ExtractPayload(s.archive.c_str(), folder, policy, &options);
   if (status != kExtractOk && status != kExtractFailed && status != kExtractNoArchive &&
       status != kExtractBadChecksum) {

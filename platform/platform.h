@@ -18,7 +18,9 @@
 #include <cstdio>
 
 // The owner of messages and of the progress label. On Windows it is the dialog's HWND; on POSIX it
-// points at a PosixDialog (below), through which a host tool receives the texts.
+// points at a PosixDialog (below), the stand-in through which the tests receive the texts that the
+// setup's rules and the settings' message send to the dialog. (An extraction's own messages go to
+// its policy's owner, which the tools make a record of their own.)
 using WindowHandle = void*;
 
 constexpr int kMaxPath = 260;  // MAX_PATH: path buffers hold 259 characters plus the terminator
@@ -186,8 +188,8 @@ void PlatformShowError(WindowHandle owner, const char* text, const char* caption
 // the payload's entry names.
 void PlatformSetControlText(WindowHandle dialog, int controlId, const char* text);
 
-// What a POSIX host passes as WindowHandle to receive messages and label texts. Either callback
-// may be null.
+// What a POSIX caller passes as WindowHandle to receive message and control texts. Either
+// callback may be null.
 struct PosixDialog {
   void (*showError)(void* user, const char* text, const char* caption);
   void (*setControlText)(void* user, int controlId, const char* text);

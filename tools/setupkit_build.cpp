@@ -426,10 +426,11 @@ struct VerifyMessages {
   std::string last;
 };
 
-// The caption is the payload's path (a path of this system) or an entry's name in the payload.
-void CollectEngineError(void* user, const char* text, const char* caption) {
-  VerifyMessages& messages = *static_cast<VerifyMessages*>(user);
-  messages.last = std::string(text) + ": " +
+// The install-file message, in English. The caption is the payload's path (a path of this system)
+// or an entry's name in the payload.
+void CollectEngineError(void* owner, const char* caption) {
+  VerifyMessages& messages = *static_cast<VerifyMessages*>(owner);
+  messages.last = std::string(InstallFileErrorText(kUiLanguageEnglish)) + ": " +
                   (caption == messages.archive ? TerminalText(caption) : TerminalName(caption, true));
 }
 
@@ -437,11 +438,11 @@ void CollectEngineError(void* user, const char* text, const char* caption) {
 int VerifyArchive(const std::string& path, const char* password, std::string& message) {
   char target[kMaxPath] = ".\\";
   VerifyMessages messages = {path, ""};
-  PosixDialog dialog = {CollectEngineError, nullptr, &messages};
   const ExtractOptions options = {password != nullptr ? password : "", true, nullptr, nullptr,
                                   nullptr};
   InstallPolicy policy = ProductInstallPolicy(kDefaultInstallChoices);
-  policy.owner = &dialog;
+  policy.owner = &messages;
+  policy.reportError = CollectEngineError;
   const int status = ExtractPayload(path.c_str(), target, policy, &options);
   message = messages.last;
   return status;

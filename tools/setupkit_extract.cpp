@@ -1,9 +1,9 @@
 // setupkit test and setupkit extract: run the setup's extraction driver on this machine.
 //
-// Both call ExtractPayload as the setup does, with the product's install policy (its file prefix
-// derived, the English interface language set, so that its install-file messages appear), the
-// language packs chosen by --skip-pack. The messages arrive through a PosixDialog and go to
-// stderr, one line each; the progress label the policy names is printed to stdout with --verbose. The archive path and the target folder are this system's
+// Both call ExtractPayload as the setup does, with the product's install policy and the language
+// packs chosen by --skip-pack. The policy's owner is the tool's own record: the install-file
+// messages, in English, go to stderr, one line each; the entry being installed is printed to
+// stdout with --verbose. The archive path and the target folder are this system's
 // paths as the user typed them and are handed over as they are; only entry names, which the
 // engine keeps with backslashes, are shown with '/'. Every name is escaped for the terminal.
 #include <strings.h>
@@ -131,8 +131,7 @@ std::string CaptionText(const EngineHost& host, const std::string& caption) {
   return TerminalName(caption, true);
 }
 
-void ShowEngineError(void* user, const char* text, const char* caption) {
-  EngineHost& host = *static_cast<EngineHost*>(user);
+void ShowEngineError(EngineHost& host, const char* text, const char* caption) {
   host.lastCaption = CaptionText(host, caption);
   const std::string held = caption;
   host.lastPath.clear();
@@ -141,14 +140,8 @@ void ShowEngineError(void* user, const char* text, const char* caption) {
   }
   if (host.showMessages) std::fprintf(stderr, "setupkit: %s: %s\n", text, host.lastCaption.c_str());
 }
-// The control that the tool's policy names for the entry being extracted.
-constexpr int kEntryLabel = 1;
-
-void ShowProgress(void* user, int controlId, const char* text) {
-  const EngineHost& host = *static_cast<const EngineHost*>(user);
-  if (host.verbose && controlId == kEntryLabel) {
-    std::printf("  %s\n", TerminalName(text, true).c_str());
-  }
+void ShowProgress(const EngineHost& host, const char* entryName) {
+  if (host.verbose) std::printf("  %s\n", TerminalName(entryName, true).c_str());
 }
 
 // The product's choices with every language row chosen unless --skip-pack names it. The option
@@ -298,12 +291,12 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
 
   const InstallChoices choices = ChosenLanguagePacks(options.skippedPacks);
   InstallPolicy policy = ProductInstallPolicy(choices);
-  PosixDialog dialog = {ShowEngineError, ShowProgress, &host};
-  policy.owner = &dialog;
-  policy.reportError = ReportInstallFileErrorInEnglish;
+  policy.owner = &host;
+  policy.reportError = [](void* owner, const char* caption) {
+    ShowEngineError(*static_cast<EngineHost*>(owner), InstallFileErrorText(kUiLanguageEnglish), caption);
+  };
   policy.showProgress = [](void* owner, const char* entryName) {
-    const PosixDialog* const shown = static_cast<const PosixDialog*>(owner);
-    shown->setControlText(shown->user, kEntryLabel, entryName);
+    ShowProgress(*static_cast<const EngineHost*>(owner), entryName);
   };
   ExtractFailure failure = {};
   // Without --password, the one the setup will use: its own field's, when it has one.

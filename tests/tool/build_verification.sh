@@ -39,6 +39,9 @@ for password in "" secret; do
   [[ $status == 1 ]] || fail "$what: exit $status, expected 1; stderr: $(cat "$work/err.txt")"
   grep -q "failed its verification" "$work/err.txt" ||
     fail "$what: no verification message; stderr: $(cat "$work/err.txt")"
+  # The engine's own message names the entry or payload the check stopped at.
+  grep -q "^setupkit: Cannot install file\.: " "$work/err.txt" ||
+    fail "$what: no install-file message; stderr: $(cat "$work/err.txt")"
   cmp -s "$work/Setup.bin" "$work/previous.bin" || fail "$what: the previous output was changed"
   [[ -z $(compgen -G "$work/Setup.bin.*") ]] || fail "$what: a temporary file was left behind"
   ! grep -q "verified" "$work/out.txt" || fail "$what: a summary claims a verified build"

@@ -159,8 +159,8 @@ int PlatformDeleteEntry(const char* folder, const char* name);
 // (never one that exists: kEntryOpTaken), open for reading and writing ("w+b"); the extraction
 // makes only its temporary files so. The file is held as PlatformRemoveLeftover expects until it
 // is put in place (PlatformReplaceEntry) or deleted (PlatformDeleteEntry). On POSIX it is
-// created, locked and noted for PlatformRemoveUnfinishedEntry with SIGINT, SIGTERM and SIGHUP
-// held, so that an interrupt finds it either not yet made or noted; a file that another run took
+// created, locked and noted for the interrupt handler (PlatformRemoveFilesOnInterrupt) with
+// SIGINT, SIGTERM and SIGHUP held, so that an interrupt finds it either not yet made or noted; a file that another run took
 // for a leftover before the lock was on it is given up (kEntryOpTaken).
 int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file);
 
@@ -203,16 +203,23 @@ constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Holds the interrupts back until PlatformResumeInterrupts; one that comes meanwhile is handled
 // then. The entry functions hold them around the unfinished file's making and forgetting; a host
-// holds them the same way around a file of its own that its handler removes.
+// holds them the same way around its output file's, from its creation until it is named below,
+// and from its rename until it is forgotten, so that no interrupt falls in between.
 struct HeldInterrupts {
   sigset_t saved;
 };
 void PlatformHoldInterrupts(HeldInterrupts& held);
 void PlatformResumeInterrupts(const HeldInterrupts& held);
 
-// For a POSIX host's signal handler: removes the file that PlatformCreateEntryFile made last and
-// that has been neither put in place nor deleted since, through the folder descriptor kept for it,
-// so never through a link, and only while its name still holds that very file. Safe to call from
-// a signal handler at any moment.
-void PlatformRemoveUnfinishedEntry();
+// What an interrupted run leaves behind: nothing of its own. Installs, for the rest of the
+// process, the handler of SIGINT, SIGTERM and SIGHUP: it removes the host's temporary output
+// (named below) and the file that PlatformCreateEntryFile made last and that has been neither put
+// in place nor deleted since (through the folder descriptor kept for it, so never through a link,
+// and only while its name still holds that very file); then the process ends by the signal as it
+// would have without the handler (a shell sees 128 + N). A signal that the process was started
+// with ignored (SIGHUP under nohup, say) stays ignored.
+void PlatformRemoveFilesOnInterrupt();
+// Names the host's temporary output that an interrupt removes (a copy is kept); null: none any
+// more. Called while the interrupts are held.
+void PlatformNameInterruptedOutput(const char* path);
 #endif

@@ -43,10 +43,11 @@ namespace {
 constexpr uint32_t kErrorAccessDenied = 5;  // ERROR_ACCESS_DENIED, for every other failure
 
 // The entry file being written: made by PlatformCreateEntryFile and neither put in place nor
-// deleted yet. A host's signal handler removes it, and a handler can reach only what the process
-// holds globally; so this is the one global of the layer. Its folder stays open for it, and so
-// does a second descriptor of the file that holds its lock (closing the file's stream leaves the
-// lock on), with the file's identity, so that only that very file is put in place or removed.
+// deleted yet. The interrupt handler (at the end of this file) removes it, and a handler can reach
+// only what the process holds globally; so this is a global, one of the layer's two. Its folder
+// stays open for it, and so does a second descriptor of the file that holds its lock (closing the
+// file's stream leaves the lock on), with the file's identity, so that only that very file is put
+// in place or removed.
 // `noted` is set last and cleared first, so the handler never reads half a record.
 struct UnfinishedEntry {
   volatile sig_atomic_t noted;
@@ -563,11 +564,47 @@ int PlatformStampEntry(const char* folder, const char* name, uint32_t dosDateTim
   return result;
 }
 
-void PlatformRemoveUnfinishedEntry() {
-  // fstatat and unlinkat are safe in a signal handler.
+// --- interrupts -------------------------------------------------------------------------------
+
+namespace {
+
+// The host's temporary output, kept with a flag that the handler reads: with `unfinished`, the
+// only state of the layer, as a handler can reach only what the process holds globally.
+volatile sig_atomic_t outputNamed = 0;
+char outputPath[PATH_MAX];
+
+// Only calls that are safe in a signal handler: fstatat, unlinkat, unlink, sigaction, raise.
+void OnInterrupt(int signal) {
+  if (outputNamed) unlink(outputPath);
   struct stat st;
   if (unfinished.noted && fstatat(unfinished.folder, unfinished.leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       SameFile(st, unfinished.device, unfinished.inode)) {
     unlinkat(unfinished.folder, unfinished.leaf, 0);
+  }
+  struct sigaction plain = {};
+  plain.sa_handler = SIG_DFL;
+  sigaction(signal, &plain, nullptr);
+  raise(signal);  // delivered when the handler returns: the process ends by the signal
+}
+
+}  // namespace
+
+void PlatformRemoveFilesOnInterrupt() {
+  for (const int signal : kInterruptSignals) {
+    struct sigaction current = {};
+    if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction handler = {};
+    handler.sa_handler = OnInterrupt;
+    sigemptyset(&handler.sa_mask);
+    for (const int other : kInterruptSignals) sigaddset(&handler.sa_mask, other);
+    sigaction(signal, &handler, nullptr);
+  }
+}
+
+void PlatformNameInterruptedOutput(const char* path) {
+  outputNamed = 0;
+  if (path != nullptr && strlen(path) < sizeof outputPath) {
+    memcpy(outputPath, path, strlen(path) + 1);
+    outputNamed = 1;
   }
 }

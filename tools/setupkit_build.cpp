@@ -34,10 +34,10 @@
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
 #include "pack/folder_payload.h"
+#include "platform/platform.h"
 #include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
-#include "tools/setupkit_interrupt.h"
 #include "tools/setupkit_output_path.h"
 #include "tools/setupkit_password_field.h"
 #include "tools/setupkit_progress.h"
@@ -582,7 +582,7 @@ int RunBuild(int argc, char** argv) {
   if (exitCode != kExitOk) return exitCode;
   WarnOfMissingProduct(request, plan);
 
-  RemoveTemporaryFilesOnInterrupt();
+  PlatformRemoveFilesOnInterrupt();
   TemporaryOutput temporary;
   BuildView view = StartBuildView(plan.listing, plan.stub.size(), request.verbose);
   uint64_t archiveBytes = 0;

@@ -28,7 +28,6 @@
 #include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
-#include "tools/setupkit_interrupt.h"
 #include "tools/setupkit_password_field.h"
 
 struct RunRequest {
@@ -397,6 +396,6 @@ int RunExtract(int argc, char** argv) {
     PrintError("cannot extract into %s: %s", TerminalText(options.folder).c_str(), problem.c_str());
     return kExitFailed;
   }
-  RemoveTemporaryFilesOnInterrupt();
+  PlatformRemoveFilesOnInterrupt();
   return RunEngine(options, false);
 }

@@ -13,7 +13,6 @@
 #include "archive/archive_format.h"
 #include "pack/input_file.h"
 #include "platform/platform.h"
-#include "tools/setupkit_interrupt.h"
 
 namespace {
 
@@ -121,7 +120,7 @@ bool CreateTemporaryOutput(const std::string& out, TemporaryOutput& temporary, s
     HeldInterrupts held;
     PlatformHoldInterrupts(held);
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) SetInterruptedOutput(name.c_str());
+    if (fd >= 0) PlatformNameInterruptedOutput(name.c_str());
     const int error = errno;
     PlatformResumeInterrupts(held);
     if (fd < 0 && error == EEXIST) continue;
@@ -151,7 +150,7 @@ void DiscardTemporaryOutput(TemporaryOutput& temporary) {
   HeldInterrupts held;
   PlatformHoldInterrupts(held);
   unlink(temporary.path.c_str());
-  SetInterruptedOutput(nullptr);
+  PlatformNameInterruptedOutput(nullptr);
   PlatformResumeInterrupts(held);
   temporary.path.clear();
 }
@@ -162,7 +161,7 @@ bool RenameTemporaryOutput(TemporaryOutput& temporary, const std::string& out) {
   const bool renamed = std::rename(temporary.path.c_str(), out.c_str()) == 0;
   const int error = errno;
   if (renamed) {
-    SetInterruptedOutput(nullptr);
+    PlatformNameInterruptedOutput(nullptr);
     temporary.path.clear();
   }
   PlatformResumeInterrupts(held);

@@ -29,53 +29,28 @@ uint32_t FindLength(const DecodeTable& table, uint32_t v, uint32_t first) {
 // is the first code of the next length, left-justified to L + 1 bits; limits[L] is c scaled to
 // 16 bits. c / 2^L never exceeds twice the symbol count, so even an over-full list of 298 symbols keeps
 // c below 2^25 and nothing overflows.
-//
-// The lengths are counted and placed in four quarters side by side, each with counts and next
-// positions of its own (a quarter's symbols of one length go behind the earlier quarters' of that
-// length, which keeps the ascending order): neighbouring symbols mostly share a length, and with
-// one count or one next position per length each increment would wait for the one before it.
 void BuildDecodeTable(const uint8_t* lengths, DecodeTable& table, uint32_t count) {
   assert(count <= kMaxTableSymbols);
-  constexpr uint32_t kQuarters = 4;
-  const uint32_t quarter = count / kQuarters;  // the last quarter also takes the remainder
-  uint32_t counter[kQuarters][16] = {};
-  for (uint32_t i = 0; i < quarter; i++) {
-    for (uint32_t q = 0; q < kQuarters; q++) {
-      assert(lengths[q * quarter + i] <= kMaxCodeLength);
-      counter[q][lengths[q * quarter + i]]++;
-    }
-  }
-  for (uint32_t i = kQuarters * quarter; i < count; i++) {
+  uint32_t counter[16] = {};
+  for (uint32_t i = 0; i < count; i++) {
     assert(lengths[i] <= kMaxCodeLength);
-    counter[kQuarters - 1][lengths[i]]++;
+    counter[lengths[i]]++;
   }
+  counter[0] = 0;
 
-  uint32_t next[kQuarters][16];
+  uint32_t next[16];
   uint32_t code = 0;
   table.limits[0] = 0;
   table.positions[0] = 0;
-  uint32_t codesBefore = 0;  // codes of the length before this one
   for (uint32_t length = 1; length <= kMaxCodeLength; length++) {
-    const uint32_t codes = counter[0][length] + counter[1][length] + counter[2][length] + counter[3][length];
-    code = 2 * (code + codes);
+    code = 2 * (code + counter[length]);
     const uint32_t limit = code << (kMaxCodeLength - length);
     table.limits[length] = limit > kLimitClamp ? kLimitClamp : limit;
-    table.positions[length] = table.positions[length - 1] + codesBefore;
-    codesBefore = codes;
-    uint32_t position = table.positions[length];
-    for (uint32_t q = 0; q < kQuarters; q++) {
-      next[q][length] = position;
-      position += counter[q][length];
-    }
+    table.positions[length] = table.positions[length - 1] + counter[length - 1];
+    next[length] = table.positions[length];
   }
-  for (uint32_t i = 0; i < quarter; i++) {
-    for (uint32_t q = 0; q < kQuarters; q++) {
-      const uint32_t symbol = q * quarter + i;
-      if (lengths[symbol] != 0) table.symbols[next[q][lengths[symbol]]++] = symbol;
-    }
-  }
-  for (uint32_t i = kQuarters * quarter; i < count; i++) {
-    if (lengths[i] != 0) table.symbols[next[kQuarters - 1][lengths[i]]++] = i;
+  for (uint32_t i = 0; i < count; i++) {
+    if (lengths[i] != 0) table.symbols[next[lengths[i]]++] = i;
   }
   table.symbolCount = count;
 }

@@ -5,7 +5,6 @@
 // The entry functions are inline here, so that each table build and each decode inlines them.
 #pragma once
 
-#include <cassert>
 #include <cstdint>
 
 #include "unpack/format20.h"
@@ -25,7 +24,7 @@ constexpr uint32_t kRecentKind = 3;   // value: 0 for the last match again (256)
                                       // the recent distance, 1 (257, the newest) to 4 (260)
 constexpr uint32_t kLiteralFlag = 0x80000000u;  // with the byte in the value's low bits
 
-constexpr uint32_t MainSymbolEntryOf(uint32_t symbol) {
+inline uint32_t MainSymbolEntry(uint32_t symbol) {
   if (symbol < 256) return MakeEntry(0, symbol, 0) | kLiteralFlag;
   if (symbol >= kFirstMatchSymbol) {
     const uint32_t slot = symbol - kFirstMatchSymbol;
@@ -37,23 +36,6 @@ constexpr uint32_t MainSymbolEntryOf(uint32_t symbol) {
   }
   if (symbol < kFirstShortSymbol) return MakeEntry(kRecentKind, symbol - kRepeatLastSymbol, 0);
   return MakeEntry(kOtherKind, symbol, 0);
-}
-
-// The same, one load: a table block builds the main lookup table from symbols in the order of
-// their codes, where the kinds follow each other in no order the branches above could foresee.
-struct MainSymbolEntries {
-  uint32_t entry[kMainSymbols];
-};
-constexpr MainSymbolEntries MakeMainSymbolEntries() {
-  MainSymbolEntries t{};
-  for (uint32_t symbol = 0; symbol < kMainSymbols; symbol++) t.entry[symbol] = MainSymbolEntryOf(symbol);
-  return t;
-}
-inline constexpr MainSymbolEntries kMainSymbolEntries = MakeMainSymbolEntries();
-
-inline uint32_t MainSymbolEntry(uint32_t symbol) {
-  assert(symbol < kMainSymbols && "a decode table's symbols lie inside its alphabet");
-  return kMainSymbolEntries.entry[symbol];
 }
 
 inline uint32_t DistanceSymbolEntry(uint32_t slot) {

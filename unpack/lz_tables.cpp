@@ -98,10 +98,7 @@ void LoadHuffmanTables(LzDecoder& d) {
       FillInput(in, d.io, false);
       StartReader(r, in);
     }
-    // Topped up before every symbol, whatever the register holds: a refill costs less than the
-    // branch on its count, which a table block's few bits a symbol leave to no pattern.
-    static_assert(kMaxCodeLengthBits <= kReaderMinBits, "one refill serves a code-length symbol");
-    RefillReaderInside(r);
+    if (r.count < kMaxCodeLengthBits) RefillReaderInside(r);
     uint32_t entry = d.codeLengthLookup[r.bits >> (64 - kCodeLengthLookupBits)];
     if (EntryBits(entry) == 0) {
       entry = SearchEntry(d.codeLengthTable, CodeLengthSymbolEntry, kCodeLengthLookupBits, uint32_t(r.bits >> 48));

@@ -106,23 +106,6 @@ int CheckPayloadName(const char* name) { return CheckName<true>(name).verdict; }
 
 WindowsNameFault FindPayloadNameFault(const char* name) { return CheckName<true>(name); }
 
-const char* WindowsNameVerdictText(int verdict) {
-  switch (verdict) {
-    case kNamePlain: return "a plain name";
-    case kNameEmptyPart: return "an empty name or folder part";
-    case kNameReservedCharacter: return "a character Windows does not allow in names (<>:\"|?* or a control character)";
-    case kNameBadEnding: return "a name part ending in a dot or a space";
-    case kNameDevice:
-      return "a Windows device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, COM or LPT "
-             "with a superscript 1-3)";
-    case kNameTemporary: return "a name beginning with ~stp, which the setup keeps for its temporary files";
-    case kNameShortForm:
-      return "a name in the form of a Windows short name (such as TESSZI~1.SET), which can be another "
-             "file's second name";
-  }
-  return "an unknown verdict";
-}
-
 bool EntryPathFits(size_t folderLength, const char* name) {
   const size_t longest = static_cast<size_t>(kMaxPath) - 1;
   const size_t folders = LeafOffset(name);

@@ -22,7 +22,7 @@ enum WindowsNameVerdict : int {
 
 // The extraction names its temporary files with this prefix; no entry may take it, so that a
 // product file is never taken for a leftover, nor a temporary file for a product file.
-constexpr char kTemporaryPrefix[] = "~stp";
+inline constexpr char kTemporaryPrefix[] = "~stp";
 
 // The verdict on a whole name: what both the build and the extraction refuse.
 int CheckWindowsName(const char* name);

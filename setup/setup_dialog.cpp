@@ -372,12 +372,12 @@ INT_PTR CALLBACK SetupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // DLLs that Windows' own components load by name while a setup runs: the dialog's themes and
 // drawing, the shell's folders and links, COM, the registry's and the files' security. Loaded from
 // System32 before anything asks for them, they are found loaded when it does.
-// (Narrow texts: they take half the room, and each is widened as it is used.)
-constexpr const char* kSystemDlls[] = {
-    "uxtheme.dll", "msimg32.dll", "dwmapi.dll",  "cryptbase.dll", "profapi.dll",
-    "propsys.dll", "textshaping.dll", "userenv.dll", "version.dll", "winmm.dll",
-    "apphelp.dll", "oleacc.dll",  "clbcatq.dll", "ntmarta.dll",   "setupapi.dll",
-};
+// (Narrow texts, one after the other, each ended by its terminator and the list by an empty one:
+// they take half the room of wide ones and no table of pointers; each is widened as it is used.)
+constexpr char kSystemDlls[] =
+    "uxtheme.dll\0msimg32.dll\0dwmapi.dll\0cryptbase.dll\0profapi.dll\0"
+    "propsys.dll\0textshaping.dll\0userenv.dll\0version.dll\0winmm.dll\0"
+    "apphelp.dll\0oleacc.dll\0clbcatq.dll\0ntmarta.dll\0setupapi.dll\0";
 
 // The setup runs as administrator, typically from a Downloads folder, where a drive-by download
 // can leave a DLL named like a system one: no DLL may ever come from the setup's folder or the
@@ -394,8 +394,9 @@ void LoadSystemDllsFirst() {
   SetDllDirectoryW(L"");  // the current folder leaves the search too
   WCHAR path[MAX_PATH];
   const UINT folderLength = GetSystemDirectoryW(path, MAX_PATH);
-  for (const char* name : kSystemDlls) {
-    const size_t nameLength = strlen(name);
+  size_t nameLength;
+  for (const char* name = kSystemDlls; *name != '\0'; name += nameLength + 1) {
+    nameLength = strlen(name);
     if (folderLength == 0 || folderLength + 1 + nameLength >= MAX_PATH) continue;
     WCHAR* const file = path + folderLength + 1;
     for (size_t i = 0; i <= nameLength; i++) file[i] = static_cast<WCHAR>(name[i]);

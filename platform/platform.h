@@ -158,7 +158,9 @@ int PlatformDeleteEntry(const char* folder, const char* name);
 // creates, before it extracts), then the entry's file as a new file
 // (never one that exists: kEntryOpTaken), open for reading and writing ("w+b"); the extraction
 // makes only its temporary files so. The file is held as PlatformRemoveLeftover expects until it
-// is put in place (PlatformReplaceEntry) or deleted (PlatformDeleteEntry). On POSIX it is
+// is put in place (PlatformReplaceEntry) or deleted (PlatformDeleteEntry); on Windows only while
+// its stream is open (nothing holds it between the stream's close and the rename, which is why the
+// rename checks its file index). On POSIX it is
 // created, locked and noted for the interrupt handler (PlatformRemoveFilesOnInterrupt) with
 // SIGINT, SIGTERM and SIGHUP held, so that an interrupt finds it either not yet made or noted; a file that another run took
 // for a leftover before the lock was on it is given up (kEntryOpTaken).
@@ -168,8 +170,10 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file);
 // replaced, or stays as it was. Both names share their folder. A folder at the path stays and the
 // call fails; so does a read-only file (kEntryOpReadOnly), unless `replaceReadOnly` is set: then
 // its read-only attribute goes first (Windows replaces no read-only file), and comes back should
-// the replacement still fail. On POSIX a link at the path is replaced, not written through, and
-// `temporary` must be the file PlatformCreateEntryFile made last, still the one at its name.
+// the replacement still fail. On POSIX a link at the path is replaced, not written through. On
+// both, `temporary` must be the file PlatformCreateEntryFile made last, still the one at its name
+// (on Windows, the same file index, checked on the very handle the rename goes through), and is
+// put in place at most once: a file planted under its name fails the call and stays where it is.
 int PlatformReplaceEntry(const char* folder, const char* temporary, const char* name,
                          bool replaceReadOnly);
 

@@ -64,6 +64,20 @@ struct NativeCalls {
 };
 NativeCalls Native;  // zero until the first entry operation finds them
 
+// The file index of the entry file this run made last, 0 when none waits to be put in place. No
+// handle holds the file between its stream's close and the rename, so whoever may write in the
+// target could put another file under its name then; the rename goes only through a handle
+// whose file has this index.
+LONGLONG MadeFileIndex;
+
+LONGLONG FileIndexOf(HANDLE file) {
+  FILE_INTERNAL_INFORMATION internal;
+  IO_STATUS_BLOCK io;
+  return Native.queryFile(file, &io, &internal, sizeof internal, FileInternalInformation) >= 0
+             ? internal.IndexNumber.QuadPart
+             : 0;
+}
+
 bool HaveNativeCalls() {
   if (Native.setFile) return true;
   static const char* const kNames[] = {"NtCreateFile", "NtQueryInformationFile",
@@ -238,6 +252,9 @@ int WalkToEntry(const char* folder, const char* name, bool create, ACCESS_MASK a
                      create && root != nullptr ? FILE_OPEN_IF : kFileOpen, FILE_DIRECTORY_FILE,
                      &next);
     if (root) CloseHandle(root);
+    // The NT prefix of a network path took the place of its first backslash; the Win32 form,
+    // which the folder listing goes by, gets it back once the target folder is opened.
+    if (network) dos[0] = L'\\';
     walk->folder = INVALID_HANDLE_VALUE;
     if (status < 0) {
       return status == kStatusNameNotFound || status == kStatusPathNotFound ? kEntryOpMissing
@@ -418,9 +435,11 @@ void PlatformStandingName(const char* folder, const char* name, char* standing) 
   const WCHAR* start = longPath + length;
   while (start > longPath && !(start[-1] == L'\\' && --parts == 0)) start--;
   if (parts != 0) return;
-  // A character code page 1252 lacks becomes '?', which no name of a rule holds.
+  // A character code page 1252 lacks becomes '?', which no name of a rule holds; never its
+  // best fit, which could turn a name such as a full-width one into the kept file's.
   char converted[kMaxPath];
-  if (WideCharToMultiByte(kEntryCodePage, 0, start, -1, converted, kMaxPath, nullptr, nullptr) > 0) {
+  if (WideCharToMultiByte(kEntryCodePage, WC_NO_BEST_FIT_CHARS, start, -1, converted, kMaxPath,
+                          nullptr, nullptr) > 0) {
     strcpy(standing, converted);
   }
 }
@@ -455,6 +474,7 @@ int PlatformCreateEntryFile(const char* folder, const char* name, FILE** file) {
         status < 0 ? -1 : _open_osfhandle(reinterpret_cast<intptr_t>(walk.entry), _O_RDWR | _O_BINARY);
     *file = descriptor >= 0 ? _fdopen(descriptor, "w+b") : nullptr;
     if (*file != nullptr) {
+      MadeFileIndex = FileIndexOf(walk.entry);
       result = kEntryOpDone;
     } else if (status >= 0) {
       DeleteOnClose(walk.entry);
@@ -471,8 +491,10 @@ int PlatformReplaceEntry(const char* folder, const char* temporary, const char* 
                          bool replaceReadOnly) {
   // Both names share their folder: the one the temporary file's name leads to.
   EntryWalk walk;
-  int result = WalkToEntry(folder, temporary, false, DELETE, &walk);
-  if (result != kEntryOpTaken) {
+  int result = WalkToEntry(folder, temporary, false, DELETE | FILE_READ_ATTRIBUTES, &walk);
+  const LONGLONG made = MadeFileIndex;
+  MadeFileIndex = 0;
+  if (result != kEntryOpTaken || made == 0 || FileIndexOf(walk.entry) != made) {
     CloseWalk(&walk);
     return result == kEntryOpLinked ? kEntryOpLinked : kEntryOpFailed;
   }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "archive/entry_names.h"
 #include "archive/extract.h"
 #include "fuzz/archive_inputs.h"
 #include "fuzz/fuzz_target.h"
@@ -146,7 +147,8 @@ void CheckNoTemporary(const std::string& folder, bool top) {
   }
   for (const std::string& name : Names(folder)) {
     if (top && name == kLookalike) continue;
-    if (name.size() >= 4 && strncasecmp(name.c_str(), "~stp", 4) == 0) {
+    constexpr size_t kPrefixLength = sizeof kTemporaryPrefix - 1;
+    if (name.size() >= kPrefixLength && strncasecmp(name.c_str(), kTemporaryPrefix, kPrefixLength) == 0) {
       FuzzFail("a temporary file was left behind");
     }
     struct stat st;

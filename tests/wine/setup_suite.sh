@@ -932,6 +932,13 @@ scenario_platform_layer() {
     'Long folder name\Tesszip settings.txt'
   expect_eq "a name with nothing behind it" "$(wine_probe standing 'C:\Al' "${alias%%\\*}\\NEW.TXT")" \
     "${alias%%\\*}\\NEW.TXT"
+
+  # kEntryOpDone is 0, kEntryOpFailed 4: the file made goes in place once; a planted one stays.
+  mkdir -p "$(unix_path 'C:\Planted')"
+  expect_eq "only the file the run made is put in place" "$(wine_probe planted 'C:\Planted')" \
+    "$(printf '%s\n' "made: 0" "replace made: 0" "made again: 0" "replace again: 0" \
+      "replace again twice: 4" "plant: 0" "replace planted: 4" "made.txt: made" \
+      "again.txt: again" "plant.txt: nothing" "~plant.tmp: planted")"
 }
 
 # Every scenario, the costly ones first, so that the two job slots stay busy to the end.

@@ -62,6 +62,9 @@ const char kUsage[] =
     "                                file sub\\new.txt below it and below the missing OTHER; print each\n"
     "                                folder creation asked of the system: path, result and the\n"
     "                                DACL given, as SDDL ('inherited' when none is given)\n"
+    "  planted FOLDER                the setup's replace of a temporary file below FOLDER: one it\n"
+    "                                made, then the same again, then one planted under the\n"
+    "                                name of one it made; print each result and what stands\n"
     "  shortname PATH                GetShortPathNameW of an existing file\n"
     "  standing FOLDER NAME          the name the setup's rules see for the entry NAME below\n"
     "                                FOLDER (the long name of what stands there)\n"
@@ -783,6 +786,63 @@ int NewFolders(const wchar_t* target, const wchar_t* other) {
   return 0;
 }
 
+// Makes the temporary file NAME below FOLDER as the extraction does, with TEXT in it.
+int MakeEntryFile(const char* folder, const char* name, const char* text) {
+  FILE* file = nullptr;
+  const int made = PlatformCreateEntryFile(folder, name, &file);
+  if (file) {
+    fputs(text, file);
+    fclose(file);
+  }
+  return made;
+}
+
+// What stands at NAME below FOLDER: its first line, or "nothing".
+void PrintStanding(const char* folder, const char* name) {
+  char path[2 * kMaxPath];
+  snprintf(path, sizeof path, "%s%s", folder, name);
+  char line[64] = "nothing";
+  if (FILE* file = fopen(path, "rb")) {
+    if (!fgets(line, sizeof line, file)) line[0] = '\0';
+    fclose(file);
+  }
+  printf("%s: %s\n", name, line);
+}
+
+// Only the file the run made goes in place, and only once; a file that someone who may write in
+// the target put under the temporary file's name between its close and the rename stays there.
+int PlantedTemporary(const wchar_t* folder) {
+  char folderText[kMaxPath];
+  if (!ToAnsi(folder, folderText)) return Fail("a path does not convert");
+  AppendBackslash(folderText);
+  printf("made: %d\n", MakeEntryFile(folderText, "~made.tmp", "made"));
+  printf("replace made: %d\n", PlatformReplaceEntry(folderText, "~made.tmp", "made.txt", false));
+  printf("made again: %d\n", MakeEntryFile(folderText, "~again.tmp", "again"));
+  printf("replace again: %d\n", PlatformReplaceEntry(folderText, "~again.tmp", "again.txt", false));
+  printf("replace again twice: %d\n",
+         PlatformReplaceEntry(folderText, "~again.tmp", "again.txt", false));
+  printf("plant: %d\n", MakeEntryFile(folderText, "~plant.tmp", "mine"));
+  // The file made is moved aside and deleted only once the planted one stands: Windows gives a
+  // new file a new index whatever was deleted, while Wine reports the Unix inode, which the file
+  // system hands again to a file made right after the deletion.
+  char path[2 * kMaxPath];
+  char aside[2 * kMaxPath];
+  snprintf(path, sizeof path, "%s~plant.tmp", folderText);
+  snprintf(aside, sizeof aside, "%s~plant.old", folderText);
+  MoveFileA(path, aside);
+  if (FILE* planted = fopen(path, "wb")) {
+    fputs("planted", planted);
+    fclose(planted);
+  }
+  DeleteFileA(aside);
+  printf("replace planted: %d\n", PlatformReplaceEntry(folderText, "~plant.tmp", "plant.txt", false));
+  PrintStanding(folderText, "made.txt");
+  PrintStanding(folderText, "again.txt");
+  PrintStanding(folderText, "plant.txt");
+  PrintStanding(folderText, "~plant.tmp");
+  return 0;
+}
+
 int ShortName(const wchar_t* path) {
   wchar_t shortPath[MAX_PATH];
   const DWORD length = GetShortPathNameW(path, shortPath, MAX_PATH);
@@ -827,6 +887,7 @@ int Run(int argc, wchar_t** argv) {
   if (is(L"hold", 3)) return HoldFile(a[0], a[1], a[2]);
   if (is(L"move", 2)) return RenameFile(a[0], a[1]);
   if (is(L"newfolders", 2)) return NewFolders(a[0], a[1]);
+  if (is(L"planted", 1)) return PlantedTemporary(a[0]);
   if (is(L"shortname", 1)) return ShortName(a[0]);
   if (is(L"standing", 2)) return StandingName(a[0], a[1]);
   if (is(L"lnk", 1) || is(L"mklnk", 5)) {

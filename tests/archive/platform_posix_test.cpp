@@ -129,7 +129,7 @@ TEST(PlatformPosix, AnEntryFileIsHeldUntilItIsPutInPlace) {
   const std::string made = temp.path + "/sub/~stp0000000000AA";
   EXPECT_FALSE(Lockable(made));
   EXPECT_EQ(PlatformRemoveLeftover(folder.c_str(), "sub\\~stp0000000000AA"), kEntryOpFailed);
-  ASSERT_EQ(std::fputs("new", file), 1);
+  ASSERT_GE(std::fputs("new", file), 0);
   ASSERT_EQ(std::fclose(file), 0);
   EXPECT_FALSE(Lockable(made)) << "the lock outlives the stream";
   ASSERT_EQ(PlatformReplaceEntry(folder.c_str(), "sub\\~stp0000000000AA", "sub\\a.txt", false),

@@ -62,8 +62,8 @@ TEST(Cipher20, EmptyPasswordKeepsTheFormatsInitialState) {
   EXPECT_EQ(0, memcmp(c.substitution + 240, lastRow, 16));
 }
 
-// Known answers, worked out apart from this code: from the initial key words and substitution
-// table of the format's description and the format's steps (key set-up, 32 rounds, the key update
+// Known answers, worked out apart from this code: from the cipher's initial key words and
+// substitution table and its steps (key set-up, 32 rounds, the key update
 // from the ciphertext), written out afresh in a few lines of another language, and agreeing with
 // tests/tool/golden_cipher.py. For each password: the key after the set-up, the first bytes of
 // the substitution table and a sum over all of it (entry times index), then two blocks of a

@@ -24,6 +24,9 @@ std::string EnginePath(const std::string& systemPath);
 
 bool FileExists(const std::string& path);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
+std::string ReadFileText(const std::string& path);
+// Everything under `root`, relative, sorted; folders end in '/'.
+std::vector<std::string> TreeEntries(const std::string& root);
 void WriteText(const std::string& path, const std::string& text);
 std::vector<uint8_t> Bytes(const std::string& text);
 // Deterministic filler bytes.

@@ -42,21 +42,8 @@ struct Install {
     return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)), options);
   }
   std::string At(const std::string& relative) const { return target + "/" + relative; }
-  std::string Content(const std::string& relative) const {
-    const std::vector<uint8_t> bytes = ReadFileBytes(At(relative));
-    return std::string(bytes.begin(), bytes.end());
-  }
-  // Everything under the target folder, relative, sorted; folders end in '/'.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& item : fs::recursive_directory_iterator(target)) {
-      std::string name = fs::relative(item.path(), target).string();
-      if (item.is_directory()) name += "/";
-      names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::string Content(const std::string& relative) const { return ReadFileText(At(relative)); }
+  std::vector<std::string> Files() const { return TreeEntries(target); }
 
   ChoicesGuard choices;
   TempFolder temp;

@@ -98,10 +98,12 @@ wine_start() {  # wine_start NAME EXE [ARGS...]
   local name=$1
   shift
   rm -f "$WINE_RUN_DIR/$name.rc"
-  # The exit code is written to a file, so that any shell (also a subshell) can wait for it.
-  ( "$WINE" "$@" </dev/null >"$WINE_RUN_DIR/$name.out" 2>"$WINE_RUN_DIR/$name.err"
-    echo $? >"$WINE_RUN_DIR/$name.rc.tmp" && mv "$WINE_RUN_DIR/$name.rc.tmp" "$WINE_RUN_DIR/$name.rc"
-  ) </dev/null >/dev/null 2>&1 &
+  # The exit code is written to a file, so that any shell (also a subshell) can wait for it. The
+  # watcher is a program of its own (exec): a forked shell would keep the caller's saved
+  # descriptors, among them a command substitution's pipe, and that substitution would then wait
+  # for the program under test to end, hanging with it instead of failing.
+  ( exec bash -c '"$@" </dev/null >"$0.out" 2>"$0.err"; echo $? >"$0.rc.tmp" && mv "$0.rc.tmp" "$0.rc"' \
+      "$WINE_RUN_DIR/$name" "$WINE" "$@" ) </dev/null >/dev/null 2>&1 &
 }
 
 wine_wait() {  # wine_wait NAME SECONDS

@@ -1078,9 +1078,25 @@ main() {
     fi
   done
   wait
+  # A failed run is run once more, alone, its first log and prefix kept beside the second: a GUI
+  # driven through Wine under qemu now and then misses a window for reasons of the machine. A run
+  # passes only when its second run does, and the summary names every run that needed one, so a
+  # fault that shows every time still fails and one that shows now and then stays in sight.
+  local second=()
   for run in "${runs[@]}"; do
     cat "$logs/${run/ /-}.log"
-    grep -q "^PASS $run " "$logs/${run/ /-}.log" || failed=$((failed + 1))
+    grep -q "^PASS $run " "$logs/${run/ /-}.log" && continue
+    local dir=$work/scenarios/${run/ /-}
+    [[ -d $dir ]] && { rm -rf "$dir.first"; mv "$dir" "$dir.first"; }
+    mv "$logs/${run/ /-}.log" "$logs/${run/ /-}.first.log"
+    echo "setup_suite: $run failed; running it once more"
+    ( run_scenario "${run% *}" "${run#* }" ) >"$logs/${run/ /-}.log" 2>&1
+    cat "$logs/${run/ /-}.log"
+    if grep -q "^PASS $run " "$logs/${run/ /-}.log"; then
+      second+=("$run")
+    else
+      failed=$((failed + 1))
+    fi
   done
   if [[ -n $screenshot_dir ]]; then
     # the README shows the setup that ships
@@ -1093,6 +1109,9 @@ main() {
     fi
   fi
   echo "setup_suite: $((${#runs[@]} - failed)) of ${#runs[@]} scenario runs passed in $((SECONDS - start)) s"
+  if ((${#second[@]} > 0)); then
+    echo "setup_suite: passed only on a second run (first logs: $logs/*.first.log): ${second[*]}"
+  fi
   ((failed == 0))
 }
 

@@ -1,0 +1,149 @@
+// The build machine as the build side (pack/, tools/) sees it: a product folder walked from handle
+// to handle, its files read as they were walked, the build's output written beside OUT and put in
+// its place in one step, and the few facts of the system that the tool's messages need. The
+// engine and the setup never use it; platform.h is theirs.
+//
+// Paths and names are UTF-8 on both systems. The Windows side converts them to UTF-16 and back; a
+// listed name that is no valid UTF-16 comes back holding an invalid byte, so that no code page
+// holds it and the walk refuses it. A call that fails leaves errno set (the Windows side maps its
+// error codes onto errno's), so that the tool words a failure the same way on both systems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include "platform/platform.h"
+#endif
+
+// An open file or folder: a descriptor on POSIX, a HANDLE on Windows.
+using HostHandle = intptr_t;
+constexpr HostHandle kNoHostHandle = -1;
+
+// The separator the host's paths are joined with; '/' separates parts on Windows too.
+#ifdef _WIN32
+constexpr char kHostSeparator = '\\';
+constexpr bool IsHostSeparator(char c) { return c == '\\' || c == '/'; }
+#else
+constexpr char kHostSeparator = '/';
+constexpr bool IsHostSeparator(char c) { return c == '/'; }
+#endif
+
+// What an item is. On Windows a link is a reparse point that stands for another name (a symbolic
+// link, a junction, a mount point); any other reparse point is the file or folder it holds.
+enum HostKind : uint32_t {
+  kHostFile = 1,
+  kHostFolder = 2,
+  kHostLink = 3,
+  kHostPipe = 4,
+  kHostSocket = 5,
+  kHostCharacterDevice = 6,
+  kHostBlockDevice = 7,
+  kHostOtherKind = 8,
+};
+
+// What the system tells of an item: enough to know it again, to stamp its entry, and to see a
+// change. Times count from 1970-01-01 UTC.
+struct HostStatus {
+  uint64_t device;  // POSIX: st_dev; Windows: the volume's serial number
+  uint64_t index;   // POSIX: the inode; Windows: the file index
+  HostKind kind;
+  uint64_t size;  // bytes of a file
+  int64_t modifiedSeconds;
+  int64_t modifiedNanoseconds;
+  // The change time moves with any rewrite, even one that restores the size and modification time.
+  // POSIX: st_ctime; Windows: the change time of the file's basic information.
+  int64_t changedSeconds;
+  int64_t changedNanoseconds;
+  bool readOnly;  // POSIX: the owner may not write it; Windows: the read-only attribute
+};
+
+// Seconds since the epoch as an MS-DOS date and time in local time, rounded down to two seconds and
+// held to the range the format can express (1980-01-01 00:00:00 to 2107-12-31 23:59:58). Local
+// time is the host's own (TZ on POSIX, the system's time zone on Windows), so that a folder packed
+// on both systems in the same time zone gives the same bytes.
+uint32_t HostDosTime(int64_t unixSeconds);
+
+// --- walking and reading a folder -------------------------------------------------------------
+// Opens the folder at a path the user gave, followed as any typed path is; false with errno set
+// (ENOTDIR for what is no folder).
+bool HostOpenFolder(const std::string& path, HostHandle* folder);
+
+// Opens `leaf` of an open folder: a folder (kind kHostFolder) or a file for reading (kHostFile),
+// never through a link unless `follow` (ELOOP, or ENOTDIR for a link to a folder). A file is opened
+// without waiting, so that a pipe or device put in its place cannot hang the open; nothing is
+// opened for writing and nothing is locked against others' reads.
+bool HostOpenAt(HostHandle folder, const std::string& leaf, HostKind kind, bool follow, HostHandle* opened);
+
+// The status of an open item, of `leaf` in an open folder (of a link itself unless `follow`), or
+// of what stands at a path (likewise).
+bool HostStatusOf(HostHandle item, HostStatus* status);
+bool HostStatusAt(HostHandle folder, const std::string& leaf, bool follow, HostStatus* status);
+bool HostStatusOfPath(const std::string& path, bool follow, HostStatus* status);
+
+// The names in an open folder, without "." and "..", in the system's order.
+bool HostListFolder(HostHandle folder, std::vector<std::string>& names);
+
+// Reads up to `size` bytes from the file's position; fewer only at its end.
+bool HostRead(HostHandle file, uint8_t* buffer, size_t size, size_t* got);
+// Reads at most `size` bytes at `offset`, in one call: 0 only at the end.
+bool HostReadAt(HostHandle file, uint64_t offset, uint8_t* buffer, size_t size, size_t* got);
+
+void HostClose(HostHandle item);
+
+// The absolute path of what stands at `path`, every link on the way resolved; empty when it
+// cannot be found.
+std::string HostRealPath(const std::string& path);
+
+// --- the build's output ----------------------------------------------------------------------
+// Creates a new file for writing ("wb"), exclusively and never through a link: null with errno
+// set (EEXIST when the name is taken, whatever stands there).
+FILE* HostCreateNewFile(const std::string& path);
+
+// Puts the file `from` in the place of `to` in one step, replacing a file there (a link at `to` is
+// replaced, not written through); on Windows written through to the disk before it returns.
+bool HostReplaceFile(const std::string& from, const std::string& to);
+
+bool HostRemoveFile(const std::string& path);
+
+// Creates one folder; EEXIST when something stands there.
+bool HostCreateFolder(const std::string& path);
+
+// Whether the file system of `folder` has no file entries left (inodes) though it has some in all:
+// a full disk can be either.
+bool HostNoFileEntriesLeft(const std::string& folder);
+
+// Bytes from the system's random source; false when it gives none.
+bool HostRandomBytes(uint8_t* buffer, size_t size);
+uint32_t HostProcessId();
+
+// The folder of this very program, resolved; empty when the system does not tell.
+std::string HostProgramFolder();
+
+// --- the console -------------------------------------------------------------------------------
+// Whether the stream (stdout or stderr) is a terminal or console rather than a file or a pipe.
+bool HostIsTerminal(FILE* stream);
+// Whether what the tool writes to a terminal is read as UTF-8: the locale's character set on
+// POSIX; on Windows always, since the console is written in UTF-16 from UTF-8 texts.
+bool HostTerminalUsesUtf8();
+
+// --- interrupts ----------------------------------------------------------------------------------
+// On POSIX SIGINT, SIGTERM and SIGHUP (see platform.h, which also removes an extraction's
+// unfinished file); on Windows Ctrl-C, Ctrl-Break and the console window closed. Either way the
+// build's temporary output is removed, and the process ends as it would have.
+struct HostHeldInterrupts {
+#ifndef _WIN32
+  HeldInterrupts held;
+#endif
+};
+// Holds the interrupts back, around the naming of the output, so that none falls in between.
+void HostHoldInterrupts(HostHeldInterrupts& held);
+void HostResumeInterrupts(const HostHeldInterrupts& held);
+// Installs the handler for the rest of the process.
+void HostRemoveFilesOnInterrupt();
+// Names the temporary output that an interrupt removes (a copy is kept); null: none any more.
+// Called while the interrupts are held.
+void HostNameInterruptedOutput(const char* path);

@@ -11,8 +11,6 @@
 // timing, so the payload is the same whatever the thread count.
 #include "pack/folder_payload.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cassert>
 #include <deque>
@@ -163,10 +161,10 @@ int WriteReadyEntries(PayloadBuild& b) {
 
 // Reads the next part of the file into b.part; a FolderPayloadResult (a file that ends early has
 // changed since the walk).
-int ReadPart(PayloadBuild& b, int f, uint64_t left, uint32_t& crc) {
+int ReadPart(PayloadBuild& b, HostHandle f, uint64_t left, uint32_t& crc) {
   b.part.resize(size_t(std::min<uint64_t>(left, kPartBytes)));
   size_t got = 0;
-  if (!ReadInput(f, b.part.data(), b.part.size(), &got)) return kPayloadUnreadable;
+  if (!HostRead(f, b.part.data(), b.part.size(), &got)) return kPayloadUnreadable;
   if (got != b.part.size()) return kPayloadChanged;
   crc = UpdateCrc32(b.crc, crc, b.part.data(), b.part.size());
   b.fileCrc = crc;
@@ -175,7 +173,7 @@ int ReadPart(PayloadBuild& b, int f, uint64_t left, uint32_t& crc) {
 
 // Stores the file, whose first part is in b.part already: held when small, else written directly
 // once everything before it is.
-int StoreFile(PayloadBuild& b, const FolderItem& item, int f, uint32_t crc) {
+int StoreFile(PayloadBuild& b, const FolderItem& item, HostHandle f, uint32_t crc) {
   StreamEncoder& enc = *b.encoder;
   if (enc.segmentsCut != b.segmentsSeen) {
     b.segmentsSeen = enc.segmentsCut;
@@ -216,7 +214,7 @@ int StoreFile(PayloadBuild& b, const FolderItem& item, int f, uint32_t crc) {
 }
 
 // Compresses the file, whose first part is in b.part already.
-int CompressFile(PayloadBuild& b, const FolderItem& item, int f, uint32_t crc, bool solid) {
+int CompressFile(PayloadBuild& b, const FolderItem& item, HostHandle f, uint32_t crc, bool solid) {
   StreamEncoder& enc = *b.encoder;
   if (BeginCompressedEntry(enc, item.size, solid) != kPackOk) return kPayloadPackFailed;
   if (!solid) ForgetStream(b.judge);
@@ -240,7 +238,7 @@ int CompressFile(PayloadBuild& b, const FolderItem& item, int f, uint32_t crc, b
 }
 
 // Packs the file: compressed, or stored when it would not get smaller or the build stores.
-int PackFile(PayloadBuild& b, const FolderItem& item, int f) {
+int PackFile(PayloadBuild& b, const FolderItem& item, HostHandle f) {
   uint32_t crc = 0xFFFFFFFFu;
   const int read = ReadPart(b, f, item.size, crc);
   if (read != kPayloadOk) return read;
@@ -256,7 +254,7 @@ int PackFile(PayloadBuild& b, const FolderItem& item, int f) {
 // once packed: a write through a shared mapping moves none of its times, but the second read
 // sees what it changed.
 int AddFile(PayloadBuild& b, InputFolders& folders, size_t index) {
-  int f;
+  HostHandle f;
   int result = OpenInputFile(folders, index, &f);
   if (result != kPayloadOk) return result;
   const FolderItem& item = folders.listing->items[index];
@@ -266,7 +264,7 @@ int AddFile(PayloadBuild& b, InputFolders& folders, size_t index) {
   if (result == kPayloadOk && !InputReadsAsPacked(f, item.size, b.fileCrc, b.crc, b.part)) {
     result = kPayloadChanged;
   }
-  close(f);
+  HostClose(f);
   return result;
 }
 

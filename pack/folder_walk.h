@@ -9,14 +9,12 @@
 // similar files sit together in the solid stream. Two builds of the same tree give the same bytes.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "pack/payload_result.h"
+#include "platform/host_files.h"
 
 // Every entry must install into the default install folder of a 32-bit setup on 64-bit Windows
 // (the engine's EntryPathFits): this parent plus the product folder and a backslash.
@@ -24,39 +22,26 @@ constexpr const char* kDefaultInstallParent = "C:\\Program Files (x86)\\";
 // That default install folder, with its closing backslash.
 std::string DefaultInstallFolder();
 
-// What the walk saw of an item, to recognise it when it is opened again: the same file, of the
-// same kind, and for a file also unchanged (size, modification and change times to the
-// nanosecond; the change time moves with any rewrite, even one that restores the other two).
-struct FileIdentity {
-  uint64_t device;
-  uint64_t inode;
-  uint32_t type;  // the S_IFMT bits of the mode
-  uint64_t size;
-  int64_t modifiedSeconds;
-  int64_t modifiedNanoseconds;
-  int64_t changedSeconds;
-  int64_t changedNanoseconds;
-};
-
-FileIdentity IdentityOf(const struct stat& st);
-// The same object: device, inode and kind.
-bool SameObject(const FileIdentity& a, const FileIdentity& b);
-// The same object, and a file with the same size and times.
-bool SameUnchangedFile(const FileIdentity& a, const FileIdentity& b);
+// What the walk saw of an item is its status, to recognise it when it is opened again: the same
+// object (device, index and kind), and for a file also unchanged (size, modification and change
+// times to the nanosecond; the change time moves with any rewrite, even one that restores the
+// other two).
+bool SameObject(const HostStatus& a, const HostStatus& b);
+bool SameUnchangedFile(const HostStatus& a, const HostStatus& b);
 
 // Whether an open that failed with this errno failed because the item is no longer what the walk
-// saw: gone, a link now (refused by O_NOFOLLOW), or no longer a folder.
+// saw: gone, a link now (refused, as links are never followed), or no longer a folder.
 bool ReplacedSinceSeen(int error);
 
 struct FolderItem {
   std::string name;     // the entry name: code page 1252, folders separated by backslashes
-  std::string path;     // where the item is on this system (UTF-8, as the user sees it)
+  std::string path;     // where the item is on this system (UTF-8, with the host's separator)
   bool isFolder;
   uint64_t size;        // bytes of a file; 0 for a folder
   uint32_t fileTime;    // MS-DOS date in the high 16 bits, time in the low 16 bits, local time
   uint32_t attributes;  // Windows attributes: directory or archive, plus read-only
   int32_t parent;       // index of the folder item that holds it; kInRoot for the root's own
-  FileIdentity identity;  // of the item, or of a followed link's target
+  HostStatus identity;  // of the item, or of a followed link's target
   bool followed;        // a link the walk followed (WalkOptions::dereference): opened through it
 };
 
@@ -65,7 +50,7 @@ constexpr int32_t kInRoot = -1;
 // A walked folder: its items in archive order, and the root as it was when it was opened.
 struct FolderListing {
   std::string root;
-  FileIdentity rootIdentity;
+  HostStatus rootIdentity;
   std::vector<FolderItem> items;
 };
 
@@ -77,7 +62,7 @@ struct WalkOptions {
 
 // Collects every file and folder under root in archive order, with names checked: each must
 // install on Windows, and no two may differ only in letter case. Folders are entered from their
-// parent's descriptor, never through a link unless one is followed. Every item refused is listed
+// parent's handle, never through a link unless one is followed. Every item refused is listed
 // in failure.refused, and the first one's result returned; an unreadable or changed item ends the
 // walk at once. On failure `failure.path` (and otherPath) name the first item concerned.
 int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailure& failure,
@@ -86,10 +71,6 @@ int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailur
 // The leaf of an item as this file system spells it: the last part of its path.
 std::string HostLeaf(const FolderItem& item);
 
-// Seconds since the epoch as an MS-DOS date and time in local time, rounded down to two seconds
-// and held to the range the format can express (1980-01-01 00:00:00 to 2107-12-31 23:59:58).
-uint32_t DosTimeFromUnix(time_t seconds);
-
-// Windows attributes of an item of the given POSIX mode: a mode without the owner's write bit
-// reads as read-only, the one attribute the extractor gives back on POSIX.
-uint32_t AttributesFromMode(uint32_t mode, bool isFolder);
+// Windows attributes of a walked item: directory or archive, and read-only as the host tells it
+// (on POSIX a mode without the owner's write bit, the one attribute the extractor gives back there).
+uint32_t AttributesOf(const HostStatus& status);

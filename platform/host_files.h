@@ -32,6 +32,14 @@ constexpr char kHostSeparator = '/';
 constexpr bool IsHostSeparator(char c) { return c == '/'; }
 #endif
 
+// Where the last separator of a path is, or npos.
+inline size_t HostLastSeparator(const std::string& path) {
+  for (size_t at = path.size(); at-- > 0;) {
+    if (IsHostSeparator(path[at])) return at;
+  }
+  return std::string::npos;
+}
+
 // What an item is. On Windows a link is a reparse point that stands for another name (a symbolic
 // link, a junction, a mount point); any other reparse point is the file or folder it holds.
 enum HostKind : uint32_t {
@@ -71,6 +79,10 @@ uint32_t HostDosTime(int64_t unixSeconds);
 // Opens the folder at a path the user gave, followed as any typed path is; false with errno set
 // (ENOTDIR for what is no folder).
 bool HostOpenFolder(const std::string& path, HostHandle* folder);
+
+// Opens the file at a path the user gave for reading, followed likewise and without waiting (a
+// pipe or a device there cannot hang the open; the caller looks at what it opened).
+bool HostOpenFile(const std::string& path, HostHandle* file);
 
 // Opens `leaf` of an open folder: a folder (kind kHostFolder) or a file for reading (kHostFile),
 // never through a link unless `follow` (ELOOP, or ENOTDIR for a link to a folder). A file is opened

@@ -14,8 +14,6 @@
 //           extraction in verify mode, and only then rename the temporary file to OUT.
 // So a failed or interrupted build never leaves a half-written or unverified OUT, nor its
 // temporary file, behind.
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +32,8 @@
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
 #include "pack/folder_payload.h"
+#include "platform/host_files.h"
+#include "platform/name_case.h"
 #include "platform/platform.h"
 #include "settings/product_settings.h"
 #include "tools/setupkit_command_line.h"
@@ -256,11 +256,11 @@ int RefusePayload(const BuildRequest& r, int result, const PayloadFailure& failu
   }
   std::string what = TerminalText(failure.path);
   if (!failure.otherPath.empty()) what += " and " + TerminalText(failure.otherPath);
-  struct stat st;
-  if (result == kPayloadNotAFolder && stat(failure.path.c_str(), &st) != 0 && errno == ENOENT) {
+  HostStatus st;
+  if (result == kPayloadNotAFolder && !HostStatusOfPath(failure.path, true, &st) && errno == ENOENT) {
     return Refuse(r, "the folder " + what + " does not exist");
   }
-  if (result == kPayloadNotAFolder && stat(failure.path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+  if (result == kPayloadNotAFolder && HostStatusOfPath(failure.path, true, &st) && st.kind != kHostFolder) {
     return Refuse(r, what + " is a file, not a folder");
   }
   return Refuse(r, what + ": " + PayloadResultText(result));
@@ -268,23 +268,23 @@ int RefusePayload(const BuildRequest& r, int result, const PayloadFailure& failu
 
 // The folder OUT goes into, as typed ("." for a bare name).
 std::string FolderOf(const std::string& out) {
-  const size_t slash = out.rfind('/');
+  const size_t slash = HostLastSeparator(out);
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : out.substr(0, slash);
+  return out.substr(0, slash == 0 ? 1 : slash);
 }
 
 // Why OUT cannot be made where it is asked for: its folder is missing or not a folder; null when
 // the folder is there.
 std::string OutputFolderProblem(const std::string& out) {
-  const size_t slash = out.rfind('/');
+  const size_t slash = HostLastSeparator(out);
   if (slash == std::string::npos || slash == 0) return std::string();
   const std::string folder = out.substr(0, slash);
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) {
+  HostStatus st;
+  if (!HostStatusOfPath(folder, true, &st)) {
     if (errno == ENOENT) return "the folder " + TerminalText(folder) + " does not exist";
     return "cannot reach the folder " + TerminalText(folder) + ": " + std::strerror(errno);
   }
-  if (!S_ISDIR(st.st_mode)) return TerminalText(folder) + " is a file, not a folder";
+  if (st.kind != kHostFolder) return TerminalText(folder) + " is a file, not a folder";
   return std::string();
 }
 
@@ -319,7 +319,7 @@ int ParseBuild(int argc, char** argv, BuildRequest& r, bool* helpShown) {
 // An OUT named *.exe is meant to be run: it gets a setup program unless told otherwise.
 bool NamesProgram(const char* out) {
   const size_t length = std::strlen(out);
-  return length >= 4 && strcasecmp(out + length - 4, ".exe") == 0;
+  return length >= 4 && SameNameIgnoringCase(out + length - 4, ".exe");
 }
 
 // The setup program to put in front: the one given, one that comes with setupkit, or none.
@@ -554,8 +554,8 @@ void WarnOfMissingProduct(const BuildRequest& r, const BuildPlan& plan) {
   for (const FolderItem& item : plan.listing.items) {
     if (item.isFolder || item.name.find('\\') != std::string::npos) continue;
     // Windows matches names without regard to letter case.
-    program = program || strcasecmp(item.name.c_str(), kProduct.mainProgramFile) == 0;
-    uninstaller = uninstaller || strcasecmp(item.name.c_str(), kProduct.uninstallerFile) == 0;
+    program = program || SameNameIgnoringCase(item.name.c_str(), kProduct.mainProgramFile);
+    uninstaller = uninstaller || SameNameIgnoringCase(item.name.c_str(), kProduct.uninstallerFile);
   }
   if (program && uninstaller) return;
   const std::string missing = !program && !uninstaller
@@ -582,7 +582,7 @@ int RunBuild(int argc, char** argv) {
   if (exitCode != kExitOk) return exitCode;
   WarnOfMissingProduct(request, plan);
 
-  PlatformRemoveFilesOnInterrupt();
+  HostRemoveFilesOnInterrupt();
   TemporaryOutput temporary;
   BuildView view = StartBuildView(plan.listing, plan.stub.size(), request.verbose);
   uint64_t archiveBytes = 0;

@@ -1,10 +1,9 @@
 // The option loop of the setupkit commands (see setupkit_command_line.h).
 #include "tools/setupkit_command_line.h"
 
-#include <strings.h>
-
 #include <cstring>
 
+#include "platform/name_case.h"
 #include "tools/setupkit_common.h"
 #include "tools/setupkit_help.h"
 
@@ -13,7 +12,7 @@ namespace {
 bool IsChoice(const OptionRow& option, const char* value) {
   if (option.choices.empty()) return true;
   for (const char* choice : option.choices) {
-    if (strcasecmp(choice, value) == 0) return true;
+    if (SameNameIgnoringCase(choice, value)) return true;
   }
   return false;
 }

@@ -5,11 +5,6 @@
 // escaped. The terminal's encoding is asked once; payload names are Windows code page 1252.
 #include "tools/setupkit_common.h"
 
-#include <langinfo.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
-#include <clocale>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +15,7 @@
 #include "archive/file_stream.h"
 #include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
+#include "platform/host_files.h"
 
 void PrintError(const char* format, ...) {
   std::fputs("setupkit: ", stderr);
@@ -68,15 +64,6 @@ bool TakeOptionValue(int argc, char** argv, int* index, const char* name, const 
 }
 
 namespace {
-
-bool TerminalUsesUtf8() {
-  static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "");
-    const char* const codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  }();
-  return utf8;
-}
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -128,7 +115,7 @@ void AppendEscaped(std::string& out, unsigned char c) {
 }  // namespace
 
 std::string TerminalName(const std::string& name, bool separators) {
-  const bool utf8 = TerminalUsesUtf8();
+  const bool utf8 = HostTerminalUsesUtf8();
   std::string out;
   std::string pending;  // printable code page 1252 bytes not yet converted
   auto flush = [&] {
@@ -152,7 +139,7 @@ std::string TerminalText(const std::string& text) {
   // A control character is escaped byte by byte: a C0 one, a C1 one in UTF-8, and a byte from 0x80
   // to 0x9F that is no part of a UTF-8 character. A terminal that does not use UTF-8 takes every
   // byte on its own, so there such a byte is escaped inside a UTF-8 character too.
-  const bool utf8 = TerminalUsesUtf8();
+  const bool utf8 = HostTerminalUsesUtf8();
   std::string out;
   size_t at = 0;
   while (at < text.size()) {
@@ -174,7 +161,7 @@ std::string TerminalText(const std::string& text) {
 }
 
 size_t TerminalWidth(const std::string& text) {
-  if (!TerminalUsesUtf8()) return text.size();
+  if (!HostTerminalUsesUtf8()) return text.size();
   size_t columns = 0;
   // Every code point that code page 1252 can bring is one column wide; continuation bytes add none.
   for (const char ch : text) {
@@ -200,9 +187,9 @@ bool LocatePayload(const char* path, int32_t* format, int32_t* start) {
 
 std::string NoArchiveInFileText(const char* path) {
   const std::string shown = TerminalText(path);
-  struct stat st;
-  if (stat(path, &st) != 0) return "cannot open " + shown + ": " + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) {
+  HostStatus st;
+  if (!HostStatusOfPath(path, true, &st)) return "cannot open " + shown + ": " + std::strerror(errno);
+  if (st.kind == kHostFolder) {
     return shown + " is a folder, not a setup or a payload; 'setupkit build " + shown +
            " -o Setup.exe' makes a setup of it";
   }
@@ -214,8 +201,7 @@ std::string NoArchiveInFileText(const char* path) {
 }
 
 std::string FullDiskText(const std::string& folder) {
-  struct statvfs fs;
-  if (statvfs(folder.c_str(), &fs) == 0 && fs.f_favail == 0 && fs.f_files > 0) {
+  if (HostNoFileEntriesLeft(folder)) {
     return "no free inodes are left on the file system of " + TerminalText(folder);
   }
   return "the disk is full";

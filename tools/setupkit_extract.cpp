@@ -6,12 +6,7 @@
 // stdout with --verbose. The archive path and the target folder are this system's
 // paths as the user typed them and are handed over as they are; only entry names, which the
 // engine keeps with backslashes, are shown with '/'. Every name is escaped for the terminal.
-#include <strings.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +18,7 @@
 #include "archive/extract.h"
 #include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
+#include "platform/host_files.h"
 #include "platform/name_case.h"
 #include "platform/platform.h"
 #include "settings/product_settings.h"
@@ -150,7 +146,7 @@ InstallChoices ChosenLanguagePacks(const std::vector<const char*>& skippedPacks)
   for (LanguagePack* row = choices.languagePacks; row->suffix != nullptr; ++row) {
     row->selected = 1;
     for (const char* suffix : skippedPacks) {
-      if (strcasecmp(row->suffix, suffix) == 0) row->selected = 0;
+      if (SameNameIgnoringCase(row->suffix, suffix)) row->selected = 0;
     }
   }
   return choices;
@@ -160,15 +156,15 @@ InstallChoices ChosenLanguagePacks(const std::vector<const char*>& skippedPacks)
 bool CreateFolders(const std::string& path, std::string& problem) {
   std::string partial;
   size_t start = 0;
-  struct stat st;
+  HostStatus st;
   while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
+    size_t end = start;
+    while (end < path.size() && !IsHostSeparator(path[end])) end++;
     partial = path.substr(0, end);
     start = end + 1;
-    if (partial.empty() || mkdir(partial.c_str(), 0777) == 0) continue;
+    if (partial.empty() || HostCreateFolder(partial)) continue;
     const int error = errno;
-    if (error == EEXIST && stat(partial.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (error == EEXIST && HostStatusOfPath(partial, true, &st) && st.kind == kHostFolder) continue;
     if (error == EEXIST) {
       problem = TerminalText(partial) + " is a file, not a folder";
     } else {
@@ -192,7 +188,7 @@ std::string TargetText(const EngineHost& host, const ExtractFailure& failure) {
 // Why an entry failed with status 1, from the engine's cause and the target as it stands now.
 std::string RefusalText(const EngineHost& host, const ExtractFailure& failure) {
   const std::string target = TargetText(host, failure);
-  struct stat st;
+  HostStatus st;
   switch (failure.cause) {
     case kCauseReadOnlyInTheWay:
       return "the read-only file " + target + " stands where an entry goes and was left as it is";
@@ -211,7 +207,7 @@ std::string RefusalText(const EngineHost& host, const ExtractFailure& failure) {
       return "no file but a folder, a pipe or a device stands at " + target +
              ", where the settings file an installed product keeps is looked for";
     case kCauseNotReplaced:
-      if (!host.lastPath.empty() && lstat(host.lastPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (!host.lastPath.empty() && HostStatusOfPath(host.lastPath, false, &st) && st.kind == kHostFolder) {
         return "a folder stands where the file " + target + " goes";
       }
       return target + " could not take the place of the file there";
@@ -336,14 +332,13 @@ namespace {
 // last part is FILE's name in any letter case, as the setup's rules match names. Empty when none
 // is; the walk is the one the extraction runs, so it meets the same entries.
 std::string EntryOverInput(const char* file, const char* folder) {
-  char resolved[PATH_MAX];
-  struct stat home;
-  if (realpath(file, resolved) == nullptr) return std::string();
-  const std::string input = resolved;
-  const size_t slash = input.rfind('/');
+  HostStatus home;
+  const std::string input = HostRealPath(file);
+  if (input.empty()) return std::string();
+  const size_t slash = HostLastSeparator(input);
   std::string leaf;
   if (!Utf8ToCp1252(input.substr(slash + 1), leaf)) return std::string();  // no entry can name it
-  if (stat(slash == 0 ? "/" : input.substr(0, slash).c_str(), &home) != 0) return std::string();
+  if (!HostStatusOfPath(input.substr(0, slash == 0 ? 1 : slash), true, &home)) return std::string();
 
   std::string found;
   ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
@@ -356,12 +351,12 @@ std::string EntryOverInput(const char* file, const char* folder) {
       const char* const separator = std::strrchr(name, '\\');
       const char* const entryLeaf = separator ? separator + 1 : name;
       if (!SameNameIgnoringCase(entryLeaf, leaf.c_str())) continue;
-      std::string place = std::string(folder) + "/" + Cp1252ToUtf8(std::string(name, size_t(entryLeaf - name)));
+      std::string place = std::string(folder) + kHostSeparator + Cp1252ToUtf8(std::string(name, size_t(entryLeaf - name)));
       for (char& c : place) {
-        if (c == '\\') c = '/';
+        if (c == '\\') c = kHostSeparator;
       }
-      struct stat st;
-      if (stat(place.c_str(), &st) == 0 && st.st_dev == home.st_dev && st.st_ino == home.st_ino) found = name;
+      HostStatus st;
+      if (HostStatusOfPath(place, true, &st) && st.device == home.device && st.index == home.index) found = name;
     }
   }
   if (ctx->archiveStream != nullptr) CloseStream(ctx->archiveStream);
@@ -396,6 +391,6 @@ int RunExtract(int argc, char** argv) {
     PrintError("cannot extract into %s: %s", TerminalText(options.folder).c_str(), problem.c_str());
     return kExitFailed;
   }
-  PlatformRemoveFilesOnInterrupt();
+  HostRemoveFilesOnInterrupt();
   return RunEngine(options, false);
 }

@@ -1,10 +1,9 @@
 // The build's progress bar and file listing (see setupkit_progress.h).
 #include "tools/setupkit_progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
+#include "platform/host_files.h"
 #include "tools/setupkit_common.h"
 
 namespace {
@@ -38,7 +37,7 @@ BuildView StartBuildView(const FolderListing& listing, uint64_t frontBytes, bool
   BuildView view = {};
   view.frontBytes = frontBytes;
   view.verbose = verbose;
-  view.bar = isatty(STDERR_FILENO) != 0;
+  view.bar = HostIsTerminal(stderr);
   view.start = BuildClock::now();
   for (const FolderItem& item : listing.items) {
     if (item.isFolder) continue;

@@ -1,34 +1,21 @@
 // The setup programs that come with setupkit (see setupkit_stubs.h).
 #include "tools/setupkit_stubs.h"
 
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
+#include "platform/host_files.h"
+#include "platform/name_case.h"
 
 namespace {
 
-// The folder of this very executable, resolved; empty when the system does not tell.
-std::string OwnFolder() {
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return std::string();
-  const std::string exe(path, size_t(length));
-  const size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash == 0 ? 1 : slash);
-}
-
 bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  HostStatus st;
+  return HostStatusOfPath(path, true, &st) && st.kind == kHostFile;
 }
 
 }  // namespace
 
 const StubArch* StubArchOf(const char* arch) {
   for (const StubArch& stub : kStubs) {
-    if (strcasecmp(stub.arch, arch) == 0) return &stub;
+    if (SameNameIgnoringCase(stub.arch, arch)) return &stub;
   }
   return nullptr;
 }
@@ -36,7 +23,7 @@ const StubArch* StubArchOf(const char* arch) {
 bool FindStub(const char* arch, std::string& path, std::vector<std::string>& looked) {
   looked.clear();
   const StubArch* const stub = StubArchOf(arch);
-  const std::string own = OwnFolder();
+  const std::string own = HostProgramFolder();
   if (stub == nullptr || own.empty()) return false;
   std::vector<std::string> places;
   if (IsRegularFile(own + "/CMakeCache.txt")) {
@@ -49,8 +36,8 @@ bool FindStub(const char* arch, std::string& path, std::vector<std::string>& loo
     looked.push_back(place);
     if (IsRegularFile(place)) {
       // Shown without the "bin/.." detour, so that the message names the file as a user finds it.
-      char resolved[PATH_MAX];
-      path = realpath(place.c_str(), resolved) != nullptr ? std::string(resolved) : place;
+      path = HostRealPath(place);
+      if (path.empty()) path = place;
       return true;
     }
   }

@@ -227,8 +227,10 @@ TEST(FolderWalk, ReadOnlyIsTheSameRuleAsTheExtractions) {
   const std::string file = s.path + "/f";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    EXPECT_EQ((AttributesFromMode(c.mode, false) & kAttributeReadOnly) != 0, c.readOnly);
     ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    HostStatus walked;
+    ASSERT_TRUE(HostStatusOfPath(file, false, &walked));
+    EXPECT_EQ((AttributesOf(walked) & kAttributeReadOnly) != 0, c.readOnly);
     std::string enginePath = file;
     for (char& ch : enginePath) ch = ch == '/' ? '\\' : ch;
     EXPECT_EQ((PlatformGetFileAttributes(enginePath.c_str()) & kAttributeReadOnly) != 0, c.readOnly);

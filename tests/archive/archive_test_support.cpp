@@ -13,23 +13,6 @@
 
 #include "settings/product_settings.h"
 
-namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "archive-test-XXXXXX").string();
-  if (mkdtemp(pattern.data())) path = pattern;
-}
-
-TempFolder::~TempFolder() {
-  if (path.empty()) return;
-  std::error_code ignored;
-  // Read-only files and folders get their write bits back so that everything can go.
-  for (auto it = fs::recursive_directory_iterator(path, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-  }
-  fs::remove_all(path, ignored);
-}
 
 std::string EnginePath(const std::string& systemPath) {
   std::string converted = systemPath;
@@ -96,29 +79,45 @@ RecordingDialog::RecordingDialog() {
 
 InstallPolicy RecordingDialog::Policy(InstallPolicy base) {
   base.owner = &dialog;
-  base.reportError = ReportInstallFileErrorInEnglish;
+  // The tools' message, received here: on Windows the platform's message box would show it instead.
+  base.reportError = [](void* owner, const char* caption) {
+    static_cast<RecordingDialog*>(static_cast<PosixDialog*>(owner)->user)
+        ->messages.push_back({InstallFileErrorText(kUiLanguageEnglish), caption});
+  };
   base.showProgress = [](void* owner, const char* entryName) {
     static_cast<RecordingDialog*>(static_cast<PosixDialog*>(owner)->user)->labels.push_back(entryName);
   };
   return base;
 }
 
-TimeZoneGuard::TimeZoneGuard(const char* zone) {
-  const char* current = getenv("TZ");
-  hadZone = current != nullptr;
-  if (hadZone) previous = current;
-  setenv("TZ", zone, 1);
-  tzset();
-}
+namespace {
 
-TimeZoneGuard::~TimeZoneGuard() {
-  if (hadZone) {
-    setenv("TZ", previous.c_str(), 1);
+// TZ for the C library's own conversions. Windows' C library has its own call for it, and an empty
+// value removes the variable there.
+void SetZoneVariable(const char* zone) {
+#ifdef _WIN32
+  _putenv_s("TZ", zone ? zone : "");
+  _tzset();
+#else
+  if (zone) {
+    setenv("TZ", zone, 1);
   } else {
     unsetenv("TZ");
   }
   tzset();
+#endif
 }
+
+}  // namespace
+
+TimeZoneGuard::TimeZoneGuard(const char* zone) {
+  const char* current = getenv("TZ");
+  hadZone = current != nullptr;
+  if (hadZone) previous = current;
+  SetZoneVariable(zone);
+}
+
+TimeZoneGuard::~TimeZoneGuard() { SetZoneVariable(hadZone ? previous.c_str() : nullptr); }
 
 InstallChoices TestChoices = kDefaultInstallChoices;
 

@@ -9,15 +9,7 @@
 #include "platform/platform.h"
 #include "settings/install_policy.h"
 #include "settings/product_settings.h"
-
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-struct TempFolder {
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string path;  // system form, no trailing separator
-};
+#include "tests/support/temp_folder.h"
 
 // The Windows form the engine keeps: every '/' becomes '\'.
 std::string EnginePath(const std::string& systemPath);
@@ -57,7 +49,9 @@ struct ChoicesGuard {
   ~ChoicesGuard();
 };
 
-// Sets TZ for the life of the guard, so that local-time conversions have a known offset.
+// Sets TZ for the life of the guard, so that local-time conversions have a known offset. On
+// Windows only the C library's conversions follow it: the system's calls keep the system's zone
+// (under Wine, the one TZ named when the program started).
 struct TimeZoneGuard {
   explicit TimeZoneGuard(const char* zone);
   ~TimeZoneGuard();

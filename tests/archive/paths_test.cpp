@@ -114,9 +114,12 @@ TEST(PathFunctions, PathMissingAndFullPath) {
   ToFullPath(relative);
   EXPECT_EQ(std::string(relative), EnginePath(cwd) + "\\a\\c");
 
+  // A path from the root without a drive: Windows puts the current folder's drive in front of it
+  // (under Wine that of the Unix folder, Z:); a POSIX path has none.
+  const std::string drive = cwd[0] != '\0' && cwd[1] == ':' ? std::string(cwd, 2) : std::string();
   char absolute[kMaxPath] = "\\x\\y\\..\\z";
   ToFullPath(absolute);
-  EXPECT_STREQ(absolute, "\\x\\z");
+  EXPECT_EQ(std::string(absolute), drive + "\\x\\z");
 
   // A full path that would not fit leaves the text as it was.
   ASSERT_GT(strlen(cwd), 4u);

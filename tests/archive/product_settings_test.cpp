@@ -40,6 +40,12 @@ TEST(ReportInstallFileError, ShowsTheTextOfTheInterfaceLanguage) {
       {kUiLanguageGerman, {"Kann nicht die Datei installieren."}},
   };
   for (const Case& c : cases) {
+    const char* const text = InstallFileErrorText(c.language);
+    EXPECT_EQ(text ? std::vector<std::string>{text} : std::vector<std::string>{}, c.expectedTexts)
+        << "language " << c.language;
+#ifndef _WIN32
+    // On Windows the owner is the dialog's window and the text goes to a message box, which only
+    // the Wine suite's probe reads (tests/wine/setup_suite.sh); on POSIX it reaches the stand-in.
     RecordingDialog dialog;
     ReportInstallFileError(dialog.handle(), "C:\\Tessel\\MRVN.EXE", c.language);
     ASSERT_EQ(dialog.messages.size(), c.expectedTexts.size()) << "language " << c.language;
@@ -47,15 +53,18 @@ TEST(ReportInstallFileError, ShowsTheTextOfTheInterfaceLanguage) {
       EXPECT_EQ(dialog.messages[i].text, c.expectedTexts[i]);
       EXPECT_EQ(dialog.messages[i].caption, "C:\\Tessel\\MRVN.EXE");
     }
+#endif
   }
   EXPECT_STREQ(CreatePathErrorText(kUiLanguageGerman), "Kann nicht Verzeichnis erstellen.");
   EXPECT_STREQ(CreatePathErrorText(kUiLanguageEnglish), "Cannot create path.");
   EXPECT_EQ(CreatePathErrorText(kUiLanguageNone), nullptr);
+#ifndef _WIN32
   // The tools' message is the English one.
   RecordingDialog dialog;
   ReportInstallFileErrorInEnglish(dialog.handle(), "MRVN.EXE");
   ASSERT_EQ(dialog.messages.size(), 1u);
   EXPECT_EQ(dialog.messages[0].text, "Cannot install file.");
+#endif
 }
 
 }  // namespace

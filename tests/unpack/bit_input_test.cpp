@@ -2,13 +2,12 @@
 // that carries the buffer's last 32 bytes, including a refill that delivers nothing; and the fast
 // reader, against the bit order the format defines and against a guard page behind its buffer.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "tests/support/guarded_buffer.h"
 #include "tests/unpack/lz_test_stream.h"
 #include "unpack/bit_input.h"
 
@@ -181,13 +180,9 @@ TEST(BitReaderTest, ReadsTheBitsOfTheStreamInOrder) {
 // step threshold admits for a refill (byte kRefillBeforeStep and before), with every fill the
 // register can have there, a refill reads only bytes of the buffer, and the right ones.
 TEST(BitReaderTest, ARefillAtTheStepThresholdStaysInsideTheBuffer) {
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t span = (kInputSize + page - 1) / page * page;
-  void* const mapping = mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(mapping, MAP_FAILED);
-  uint8_t* const guard = static_cast<uint8_t*>(mapping) + span;
-  ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
-  uint8_t* const buffer = guard - kInputSize;
+  const GuardedBuffer guarded(kInputSize);
+  uint8_t* const buffer = guarded.data();
+  ASSERT_NE(buffer, nullptr);
   std::mt19937 random(20);
   for (uint32_t i = 0; i < kInputSize; i++) buffer[i] = uint8_t(random());
 
@@ -204,7 +199,6 @@ TEST(BitReaderTest, ARefillAtTheStepThresholdStaysInsideTheBuffer) {
     }
   }
   EXPECT_EQ(checked, 8u * 64u) << "each bit of the threshold's last eight bytes, with the eight fills that end on a byte there";
-  munmap(mapping, span + page);
 }
 
 }  // namespace

@@ -22,6 +22,14 @@ std::string EnginePath(const std::string& systemPath) {
   return converted;
 }
 
+std::string CallerFolder(const std::string& systemPath) {
+#ifdef _WIN32
+  return EnginePath(systemPath);
+#else
+  return systemPath;
+#endif
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -40,7 +48,7 @@ std::string ReadFileText(const std::string& path) {
 std::vector<std::string> TreeEntries(const std::string& root) {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
-    std::string name = std::filesystem::relative(item.path(), root).string();
+    std::string name = std::filesystem::relative(item.path(), root).generic_string();
     if (item.is_directory()) name += "/";
     names.push_back(name);
   }

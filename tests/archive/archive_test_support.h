@@ -13,11 +13,15 @@
 
 // The Windows form the engine keeps: every '/' becomes '\'.
 std::string EnginePath(const std::string& systemPath);
+// A target folder as a caller of the engine gives it: on POSIX the path as it is; on Windows with
+// backslashes only, as the setup's dialog gives it (the engine opens the folder by its NT path,
+// where '/' separates nothing).
+std::string CallerFolder(const std::string& systemPath);
 
 bool FileExists(const std::string& path);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
-// Everything under `root`, relative, sorted; folders end in '/'.
+// Everything under `root`, relative, sorted, parts joined by '/' on every system; folders end in '/'.
 std::vector<std::string> TreeEntries(const std::string& root);
 void WriteText(const std::string& path, const std::string& text);
 std::vector<uint8_t> Bytes(const std::string& text);
@@ -50,8 +54,9 @@ struct ChoicesGuard {
 };
 
 // Sets TZ for the life of the guard, so that local-time conversions have a known offset. On
-// Windows only the C library's conversions follow it: the system's calls keep the system's zone
-// (under Wine, the one TZ named when the program started).
+// Windows only the C library's conversions follow it: the system's calls keep the system's zone,
+// which Wine takes from TZ when the program starts; the Windows build runs its tests with TZ set to
+// XST-2 (tests/CMakeLists.txt), the one zone they ask for.
 struct TimeZoneGuard {
   explicit TimeZoneGuard(const char* zone);
   ~TimeZoneGuard();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "tests/unpack/lz_test_stream.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr uint32_t kTime1980 = 0x00210000;
 
@@ -44,7 +47,10 @@ struct PackedRun {
   int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options) {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
-    strcpy(folder, target.c_str());
+    // Windows extracts only into a folder that stands; a run that only verifies needs none, and
+    // makes none.
+    if (!options || !options->verifyOnly) fs::create_directory(target);
+    strcpy(folder, CallerFolder(target).c_str());
     return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)), options);
   }
   TempFolder temp;

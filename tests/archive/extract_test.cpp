@@ -2,10 +2,7 @@
 // and extracted into a target folder through the POSIX platform layer, with a recording dialog.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +18,7 @@
 #include "pack/folder_walk.h"
 #include "pack/packed_encryption.h"
 #include "settings/product_settings.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -42,14 +40,14 @@ struct Install {
     WriteFileBytes(archivePath, bytes);
     dialog.messages.clear();
     dialog.labels.clear();
-    strcpy(folder, target.c_str());
+    strcpy(folder, CallerFolder(target).c_str());
     const InstallPolicy product = ProductInstallPolicy(TestChoices);
     // A given policy is used as it is, with its own owner and callbacks.
     return ExtractPayload(archivePath.c_str(), folder, policy ? *policy : dialog.Policy(product), options);
   }
   std::string At(const std::string& relative) const { return target + "/" + relative; }
   std::string EngineAt(const std::string& relative) const {
-    return target + "\\" + relative;
+    return CallerFolder(target) + "\\" + relative;
   }
   std::string Content(const std::string& relative) const { return ReadFileText(At(relative)); }
   std::vector<std::string> Files() const { return TreeEntries(target); }
@@ -112,7 +110,7 @@ TEST(ExtractPayload, WritesStoredEntriesIntoFoldersMadeForThem) {
   ASSERT_EQ(install.Run(w.bytes), kExtractOk);
   EXPECT_TRUE(install.dialog.messages.empty());
   // The folder text got its backslash in the caller's buffer.
-  EXPECT_EQ(std::string(install.folder), install.target + "\\");
+  EXPECT_EQ(std::string(install.folder), CallerFolder(install.target) + "\\");
   // Folders come only from the files in them; directory entries are not shown.
   EXPECT_EQ(install.Files(), (std::vector<std::string>{"MRVN.EXE", "docs/", "docs/deep/",
                                                        "docs/deep/big.bin", "docs/readme.txt",
@@ -169,7 +167,7 @@ TEST(ExtractPayload, ArchiveShapes) {
 
   Install missing;
   char folder[kMaxPath];
-  strcpy(folder, missing.target.c_str());
+  strcpy(folder, CallerFolder(missing.target).c_str());
   EXPECT_EQ(ExtractPayload((missing.temp.path + "/none").c_str(), folder, missing.dialog.Policy(ProductInstallPolicy(TestChoices))),
             kExtractNoArchive);
 }
@@ -191,7 +189,7 @@ TEST(ExtractPayload, ReadsTheCallersStreamAndLeavesItOpen) {
   const ExtractOptions options = {nullptr, false, nullptr, nullptr, stream};
   const std::string caption = install.temp.path + "/not-opened.exe";
   for (int run = 0; run < 2; run++) {
-    strcpy(install.folder, install.target.c_str());
+    strcpy(install.folder, CallerFolder(install.target).c_str());
     EXPECT_EQ(ExtractPayload(caption.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy(TestChoices)), &options),
               kExtractOk)
         << "run " << run;
@@ -209,7 +207,7 @@ TEST(ExtractPayload, ReadsTheCallersStreamAndLeavesItOpen) {
   FILE* const empty = fopen(install.archivePath.c_str(), "w+b");
   ASSERT_NE(empty, nullptr);
   const ExtractOptions emptyOptions = {nullptr, false, nullptr, nullptr, empty};
-  strcpy(install.folder, install.target.c_str());
+  strcpy(install.folder, CallerFolder(install.target).c_str());
   EXPECT_EQ(ExtractPayload(caption.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy(TestChoices)), &emptyOptions),
             kExtractNoArchive);
   ASSERT_EQ(install.dialog.messages.size(), 1u);
@@ -241,7 +239,7 @@ TEST(ExtractPayload, StampsTimeAndAttributes) {
   for (const Case& c : cases) {
     struct stat st;
     ASSERT_EQ(stat(install.At(c.name).c_str(), &st), 0) << c.name;
-    EXPECT_EQ(st.st_mtim.tv_sec, c.mtime) << c.name;
+    EXPECT_EQ(st.st_mtime, c.mtime) << c.name;
     EXPECT_EQ((st.st_mode & 0222) == 0, c.readOnly) << c.name;
   }
 }
@@ -264,7 +262,7 @@ TEST(ExtractPayload, KeepsAnExistingSettingsFile) {
       {"tesszip.set", nullptr, "tesszip.set", "shipped settings"},
   };
   for (const Case& c : cases) {
-    TimeZoneGuard zone("UTC0");
+    TimeZoneGuard zone("XST-2");
     Install install;
     if (c.existing) WriteText(install.At(c.existing), "user settings");
     ArchiveWriter w;
@@ -278,10 +276,10 @@ TEST(ExtractPayload, KeepsAnExistingSettingsFile) {
     EXPECT_EQ(install.Files(), files) << c.entry;
     EXPECT_EQ(install.Content(c.file), c.expected) << c.entry;
     EXPECT_EQ(install.Content("after.txt"), "after") << c.entry;
-    // Kept or written, the file carries the entry's time (05:06:08 UTC here).
+    // Kept or written, the file carries the entry's time (05:06:08 local, 03:06:08 UTC here).
     struct stat st;
     ASSERT_EQ(stat(install.At(c.file).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1614827168 + 7200) << c.entry;
+    EXPECT_EQ(st.st_mtime, 1614827168) << c.entry;
   }
 }
 
@@ -498,19 +496,16 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
   Install install;
   ASSERT_TRUE(WriteFileBytes(install.archivePath,
                              StoredArchive({{"big.bin", std::string(3000, 'z')}})));
-  strcpy(install.folder, install.target.c_str());
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit limited = saved;
-  limited.rlim_cur = 1000;  // below the 3000 bytes, which stdio takes into its buffer at once
-  void (*const savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  strcpy(install.folder, CallerFolder(install.target).c_str());
   ExtractFailure failure = {};
   const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
-  const int status = ExtractPayload(install.archivePath.c_str(), install.folder, install.dialog.Policy(ProductInstallPolicy(TestChoices)),
-                                    &options);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, savedHandler);
+  int status;
+  {
+    const FileSizeLimit limit(1000);  // below the 3000 bytes, which stdio takes into its buffer at once
+    if (!limit.active()) GTEST_SKIP() << "this system gives a process no file-size limit";
+    status = ExtractPayload(install.archivePath.c_str(), install.folder,
+                            install.dialog.Policy(ProductInstallPolicy(TestChoices)), &options);
+  }
 
   EXPECT_EQ(status, kExtractBadChecksum);
   // A size limit is no full disk: the cause is not claimed.
@@ -523,7 +518,9 @@ TEST(ExtractPayload, FileThatCannotBeCompletedFailsItsEntry) {
 TEST(ExtractPayload, ReadOnlyFileInTheWayIsReportedWithItsFullPath) {
   Install install;
   WriteText(install.At("locked.txt"), "old");
-  chmod(install.At("locked.txt").c_str(), 0444);
+  // No write bits: on Windows the read-only attribute.
+  fs::permissions(install.At("locked.txt"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
   const std::vector<uint8_t> archive =
       StoredArchive({{"first.txt", "1"}, {"locked.txt", "new"}, {"last.txt", "3"}});
   ExtractFailure failure = {};
@@ -853,7 +850,7 @@ TEST(ExtractPayload, VerifyOnlyChecksEverythingAndTouchesNothing) {
     EXPECT_EQ(install.Content("MRVN_DE.HLP"), "stale") << c.name;
     struct stat after;
     ASSERT_EQ(stat(install.At("TESSZIP.SET").c_str(), &after), 0);
-    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << c.name;
+    EXPECT_EQ(after.st_mtime, before.st_mtime) << c.name;
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "settings/product_settings.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr uint32_t kPeAt = 0x80;  // e_lfanew, as the cross-compiler lays it out
 
@@ -134,7 +137,8 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
     const std::string archive = temp.path + "/setup.exe";
     ASSERT_TRUE(WriteFileBytes(archive, setup));
     char folder[kMaxPath];
-    strcpy(folder, (temp.path + "/target").c_str());
+    fs::create_directory(temp.path + "/target");  // Windows extracts only into a folder that stands
+    strcpy(folder, CallerFolder(temp.path + "/target").c_str());
     EXPECT_EQ(ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices))), c.status) << c.what;
     // Damage shows after the last entry: the entries before it stay, as always.
     EXPECT_TRUE(FileExists(temp.path + "/target/SECOND.TXT")) << c.what;
@@ -149,7 +153,8 @@ TEST(PeSignature, CertificateTableEndsTheArchive) {
   const std::string archive = temp.path + "/setup.exe";
   ASSERT_TRUE(WriteFileBytes(archive, unsigned_));
   char folder[kMaxPath];
-  strcpy(folder, (temp.path + "/target").c_str());
+  fs::create_directory(temp.path + "/target");  // Windows extracts only into a folder that stands
+    strcpy(folder, CallerFolder(temp.path + "/target").c_str());
   EXPECT_EQ(ExtractPayload(archive.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices))), kExtractNoArchive);
 }
 
@@ -191,7 +196,8 @@ TEST(PeSignature, TableInsideThePayloadIsDamage) {
     const std::string path = temp.path + "/setup.exe";
     ASSERT_TRUE(WriteFileBytes(path, setup));
     char folder[kMaxPath];
-    strcpy(folder, (temp.path + "/target").c_str());
+    fs::create_directory(temp.path + "/target");  // Windows extracts only into a folder that stands
+    strcpy(folder, CallerFolder(temp.path + "/target").c_str());
     ExtractFailure failure = {};
     const ExtractOptions options = {nullptr, false, &failure, nullptr, nullptr};
     EXPECT_EQ(ExtractPayload(path.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)), &options),

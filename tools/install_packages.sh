@@ -11,16 +11,18 @@ set -euo pipefail
 
 packages=(
   cmake make g++                         # the build
-  libgtest-dev libgmock-dev googletest   # unit tests
+  libgtest-dev libgmock-dev googletest   # unit tests (googletest: the sources the Windows tests build)
   python3 gzip diffutils tzdata          # end-to-end tests and their archive generator
   dpkg-dev man-db groff-base             # the package (its library dependencies), its manual page
   libbenchmark-dev zlib1g-dev libdeflate-dev    # benchmark programs
   g++-mingw-w64-x86-64 g++-mingw-w64-i686      # Windows cross-builds
+  g++-mingw-w64-x86-64-posix             # setupkit.exe: the compilers whose libstdc++ has std::thread
   wine64 fonts-wine xvfb locales         # Windows programs under Wine
   wine32:i386 qemu-user-static           # the shipped 32-bit setup: 32-bit Wine, run through qemu-user
   xdotool imagemagick                    # keys and screenshots in the end-to-end tests of the setup
   clang libclang-rt-14-dev               # fuzz targets (libFuzzer, ASan, UBSan)
   osslsigncode openssl                   # signing a setup in the signed-setup test
+  zip unzip                              # the Windows release zip, and its test
 )
 
 if [[ ${1:-} == --bench ]]; then

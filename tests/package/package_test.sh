@@ -18,6 +18,7 @@ source "$root/tests/tool/checks.sh"
 deb=$(realpath "${1:?usage: package_test.sh DEB TARBALL}")
 tarball=$(realpath "${2:?usage: package_test.sh DEB TARBALL}")
 source "$root/tests/wine/wine_env.sh"
+source "$root/tests/package/install_check.sh"
 export TZ=UTC
 export WINE_PROBE=$root/build/win64/wine_probe.exe
 for needed in "$WINE_PROBE" "$root/build/win64/MRVN.exe"; do
@@ -108,36 +109,7 @@ fi
 
 # --- the 64-bit setup under wine64 --------------------------------------------------------------
 "$tool" build product -o Setup64.exe --arch x86-64 >/dev/null 2>&1 || fail "build --arch x86-64 failed"
-dialog="  Setup Morvane"
-bash "$root/tests/wine/make_prefix.sh" "$root/build/wine-e2e/template" >/dev/null || fail "no template prefix"
-rm -rf prefix prefix.home prefix.run
-cp -a "$root/build/wine-e2e/template" prefix
-wine_use_prefix "$work/prefix"
-wine_start_xvfb || fail "no display"
-trap wine_stop EXIT
-cp Setup64.exe "$WINEPREFIX/drive_c/Setup.exe"
-wine_start setup 'C:\Setup.exe'
-if wine_probe waitwin "$dialog" 60 >/dev/null; then
-  for ((i = 0; i < 100; i++)); do
-    [[ -n $(wine_probe gettext "$dialog" 203 2>/dev/null) ]] && break
-    sleep 0.1
-  done
-  wine_probe click "$dialog" 1 >/dev/null
-  box=$(wine_probe waitbox 60)
-  [[ $box == "  Setup |Morvane has been successfully installed.|information" ]] || fail "message box: '$box'"
-  wine_probe boxbutton 1 >/dev/null
-  code=$(wine_wait setup 60)
-  [[ $code == 0 ]] || fail "Setup.exe exit code: '$code'"
-  target="$WINEPREFIX/drive_c/Program Files/Tessel"
-  while IFS= read -r -d '' file; do
-    cmp -s "product/$file" "$target/$file" || fail "installed $file differs from the product's"
-  done < <(cd product && find . -type f -printf '%P\0')
-  ok "the 64-bit setup made by the installed setupkit installed $(cd product && find . -type f | wc -l) files under wine64"
-else
-  fail "the setup's dialog did not appear"
-fi
-wine_stop
-trap - EXIT
+install_under_wine64 Setup64.exe product "$work/prefix" "the installed setupkit"
 
 if ((failures > 0)); then
   echo "package_test: $failures check(s) failed; work files in $work" >&2

@@ -110,6 +110,12 @@ void HostClose(HostHandle item);
 // cannot be found.
 std::string HostRealPath(const std::string& path);
 
+// A path the user gave in the form the engine's layer (platform.h) takes it, for the archive and
+// the target folder of a listing, a test or an extraction: on Windows absolute and in the
+// system's ANSI code page, as the setup has its paths; false (EILSEQ) when that code page cannot
+// spell it. On POSIX the path as it is.
+bool HostEnginePath(const std::string& path, std::string& enginePath);
+
 // --- the build's output ----------------------------------------------------------------------
 // Creates a new file for writing ("wb"), exclusively and never through a link: null with errno
 // set (EEXIST when the name is taken, whatever stands there).
@@ -141,6 +147,21 @@ bool HostIsTerminal(FILE* stream);
 // Whether what the tool writes to a terminal is read as UTF-8: the locale's character set on
 // POSIX; on Windows always, since the console is written in UTF-16 from UTF-8 texts.
 bool HostTerminalUsesUtf8();
+// Writes a UTF-8 text to stdout or stderr: on a Windows console through the wide call, so that
+// every character shows whatever the console's code page; otherwise (POSIX, or redirected) its
+// bytes as they are.
+void HostWrite(FILE* stream, const std::string& text);
+
+// The words of an errno value, as the POSIX side's C library gives them, so that a message reads
+// the same on both systems (the Windows C library lacks some and words others otherwise).
+const char* HostErrorText(int error);
+
+#ifdef _WIN32
+// The program's arguments, which Windows gives in UTF-16, as UTF-8 texts (an unpaired surrogate
+// as in a listed name). Also puts stdout and stderr into binary mode, so that redirected output
+// is the same bytes as on POSIX.
+std::vector<std::string> HostUtf8Arguments(int argc, wchar_t** argv);
+#endif
 
 // --- interrupts ----------------------------------------------------------------------------------
 // On POSIX SIGINT, SIGTERM and SIGHUP (see platform.h, which also removes an extraction's

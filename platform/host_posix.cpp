@@ -215,6 +215,15 @@ bool HostTerminalUsesUtf8() {
   return utf8;
 }
 
+bool HostEnginePath(const std::string& path, std::string& enginePath) {
+  enginePath = path;
+  return true;
+}
+
+void HostWrite(FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+const char* HostErrorText(int error) { return std::strerror(error); }
+
 void HostHoldInterrupts(HostHeldInterrupts& held) { PlatformHoldInterrupts(held.held); }
 void HostResumeInterrupts(const HostHeldInterrupts& held) { PlatformResumeInterrupts(held.held); }
 void HostRemoveFilesOnInterrupt() { PlatformRemoveFilesOnInterrupt(); }

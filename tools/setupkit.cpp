@@ -6,6 +6,8 @@
 // its own setupkit_*.cpp.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "tools/setupkit_command_line.h"
@@ -99,23 +101,25 @@ CommandTable ToolTable() {
 namespace {
 
 void PrintVersion() {
-  std::printf("setupkit %s\n", SETUPKIT_VERSION);
-  std::printf("writes payload archives of layout 2.0: entries of unpack version %d over a %u MiB window,\n"
+  Print(stdout, "setupkit %s\n", SETUPKIT_VERSION);
+  Print(stdout, "writes payload archives of layout 2.0: entries of unpack version %d over a %u MiB window,\n"
               "names in code page 1252, behind setup programs of at most %d bytes\n",
               int(kUnpackVersion20), unsigned(kWindowSize >> 20), kLargestStub);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunTool(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs(ShortUsage().c_str(), stderr);
+    PrintText(stderr, ShortUsage());
     return kExitUsage;
   }
   const char* command = argv[1];
   if (argc == 2) {
     if (IsHelpOption(command)) {
-      std::fputs(HelpText(ToolTable()).c_str(), stdout);
+      PrintText(stdout, HelpText(ToolTable()));
       return kExitOk;
     }
     if (std::strcmp(command, "--version") == 0) {
@@ -123,11 +127,11 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
     if (std::strcmp(command, "--manual-page") == 0) {
-      std::fputs(ManualPage().c_str(), stdout);
+      PrintText(stdout, ManualPage());
       return kExitOk;
     }
     if (std::strcmp(command, "--bash-completion") == 0) {
-      std::fputs(BashCompletion().c_str(), stdout);
+      PrintText(stdout, BashCompletion());
       return kExitOk;
     }
   }
@@ -137,9 +141,24 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "test") == 0) return RunTest(argc - 1, argv + 1);
   if (std::strcmp(command, "extract") == 0) return RunExtract(argc - 1, argv + 1);
   if (command[0] == '-') {
-    std::fprintf(stderr, "setupkit: unknown option '%s'\nTry 'setupkit --help'.\n", TerminalText(command).c_str());
+    Print(stderr, "setupkit: unknown option '%s'\nTry 'setupkit --help'.\n", TerminalText(command).c_str());
   } else {
-    std::fprintf(stderr, "setupkit: unknown command '%s'\nTry 'setupkit --help'.\n", TerminalText(command).c_str());
+    Print(stderr, "setupkit: unknown command '%s'\nTry 'setupkit --help'.\n", TerminalText(command).c_str());
   }
   return kExitUsage;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows gives the command line in UTF-16: every argument becomes UTF-8, as on POSIX.
+int wmain(int argc, wchar_t** wideArgv) {
+  std::vector<std::string> arguments = HostUtf8Arguments(argc, wideArgv);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(&argument[0]);
+  argv.push_back(nullptr);
+  return RunTool(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return RunTool(argc, argv); }
+#endif

@@ -282,7 +282,7 @@ std::string OutputFolderProblem(const std::string& out) {
   HostStatus st;
   if (!HostStatusOfPath(folder, true, &st)) {
     if (errno == ENOENT) return "the folder " + TerminalText(folder) + " does not exist";
-    return "cannot reach the folder " + TerminalText(folder) + ": " + std::strerror(errno);
+    return "cannot reach the folder " + TerminalText(folder) + ": " + HostErrorText(errno);
   }
   if (st.kind != kHostFolder) return TerminalText(folder) + " is a file, not a folder";
   return std::string();
@@ -414,7 +414,7 @@ int WritePayload(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& 
   if (writer.failed || !closed) {
     const int error = writer.failed ? writer.error : closeError;
     if (error == ENOSPC) return Refuse(r, FullDiskText(FolderOf(r.out)));
-    PrintError("cannot write %s: %s", TerminalText(temporary.path).c_str(), std::strerror(error));
+    PrintError("cannot write %s: %s", TerminalText(temporary.path).c_str(), HostErrorText(error));
     return kExitFailed;
   }
   if (*archiveBytes > kMaxSetupFileBytes) return Refuse(r, PayloadResultText(kPayloadTooLarge));
@@ -422,28 +422,30 @@ int WritePayload(const BuildRequest& r, const BuildPlan& plan, TemporaryOutput& 
 }
 
 struct VerifyMessages {
-  std::string archive;  // the caption of messages about the whole payload
+  std::string archive;  // the caption of messages about the whole payload: the path as handed over
+  std::string shown;    // that path as the user's system spells it
   std::string last;
 };
 
-// The install-file message, in English. The caption is the payload's path (a path of this system)
+// Keeps the engine's last message: its caption is the archive path, which is shown as it is,
 // or an entry's name in the payload.
 void CollectEngineError(void* owner, const char* caption) {
   VerifyMessages& messages = *static_cast<VerifyMessages*>(owner);
   messages.last = std::string(InstallFileErrorText(kUiLanguageEnglish)) + ": " +
-                  (caption == messages.archive ? TerminalText(caption) : TerminalName(caption, true));
+                  (caption == messages.archive ? TerminalText(messages.shown) : TerminalName(caption, true));
 }
 
 // Decodes and checks every entry with the setup's own extraction, writing nothing.
 int VerifyArchive(const std::string& path, const char* password, std::string& message) {
   char target[kMaxPath] = ".\\";
-  VerifyMessages messages = {path, ""};
+  VerifyMessages messages = {std::string(), path, ""};
+  if (!EnginePath(path, messages.archive, message)) return kExtractNoArchive;
   const ExtractOptions options = {password != nullptr ? password : "", true, nullptr, nullptr,
                                   nullptr};
   InstallPolicy policy = ProductInstallPolicy(kDefaultInstallChoices);
   policy.owner = &messages;
   policy.reportError = CollectEngineError;
-  const int status = ExtractPayload(path.c_str(), target, policy, &options);
+  const int status = ExtractPayload(messages.archive.c_str(), target, policy, &options);
   message = messages.last;
   return status;
 }
@@ -456,7 +458,8 @@ std::string CompareWalkWithListing(const std::string& path, const FolderListing&
   ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
   if (ctx == nullptr) return "out of memory";
   std::string problem;
-  ctx->archiveStream = OpenSharedStream(path.c_str(), "rb", 1);
+  std::string engine;
+  ctx->archiveStream = EnginePath(path, engine, problem) ? OpenSharedStream(engine.c_str(), "rb", 1) : nullptr;
   if (ctx->archiveStream == nullptr || LocateArchive(*ctx) == kArchiveNotFound) {
     problem = "the archive cannot be found again";
   } else {
@@ -510,7 +513,7 @@ int VerifyAndRename(const BuildRequest& r, const BuildPlan& plan, TemporaryOutpu
   }
   if (!RenameTemporaryOutput(temporary, r.out)) {
     PrintError("cannot rename %s to %s: %s", TerminalText(temporary.path).c_str(), TerminalText(r.out).c_str(),
-               std::strerror(errno));
+               HostErrorText(errno));
     return kExitFailed;
   }
   return kExitOk;
@@ -536,7 +539,7 @@ void PrintSummary(const BuildRequest& r, const BuildPlan& plan, const BuildView&
   const uint64_t payloadBytes = archiveBytes - plan.stub.size();
   char how[16];
   std::snprintf(how, sizeof how, r.store ? "stored" : "level %d", r.level);
-  std::printf("%s: %s, %s, %s in, payload %s (%.1f%% of the input), %s, %.1f s%s; %s\n",
+  Print(stdout, "%s: %s, %s, %s in, payload %s (%.1f%% of the input), %s, %.1f s%s; %s\n",
               TerminalText(r.out).c_str(), Counted(view.filesTotal, "file", "files").c_str(),
               Counted(plan.listing.items.size() - view.filesTotal, "folder", "folders").c_str(),
               Counted(inputBytes, "byte", "bytes").c_str(), Counted(payloadBytes, "byte", "bytes").c_str(),

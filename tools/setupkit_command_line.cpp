@@ -72,7 +72,7 @@ int ParseCommandLine(const CommandTable& table, int argc, char** argv, bool* hel
     const char* const arg = argv[i];
     if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
       if (IsHelpOption(arg)) {
-        std::fputs(HelpText(table).c_str(), stdout);
+        PrintText(stdout, HelpText(table));
         *helpShown = true;
         return kExitOk;
       }

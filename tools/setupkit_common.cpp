@@ -17,22 +17,51 @@
 #include "platform/code_page_1252.h"
 #include "platform/host_files.h"
 
-void PrintError(const char* format, ...) {
-  std::fputs("setupkit: ", stderr);
+namespace {
+
+std::string Formatted(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  char small[512];
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (length >= 0 && size_t(length) < sizeof small) {
+    text.assign(small, size_t(length));
+  } else if (length >= 0) {
+    text.resize(size_t(length) + 1);
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(size_t(length));
+  }
+  va_end(again);
+  return text;
+}
+
+}  // namespace
+
+void Print(FILE* stream, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  const std::string text = Formatted(format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+  HostWrite(stream, text);
+}
+
+void PrintText(FILE* stream, const std::string& text) { HostWrite(stream, text); }
+
+void PrintError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = Formatted(format, args);
+  va_end(args);
+  HostWrite(stderr, "setupkit: " + text + "\n");
 }
 
 int UsageError(const char* command, const char* format, ...) {
-  std::fputs("setupkit: ", stderr);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  const std::string text = Formatted(format, args);
   va_end(args);
-  std::fprintf(stderr, "\nTry 'setupkit %s --help'.\n", command);
+  HostWrite(stderr, "setupkit: " + text + "\nTry 'setupkit " + command + " --help'.\n");
   return kExitUsage;
 }
 
@@ -170,11 +199,21 @@ size_t TerminalWidth(const std::string& text) {
   return columns;
 }
 
+bool EnginePath(const std::string& path, std::string& engine, std::string& problem) {
+  if (HostEnginePath(path, engine)) return true;
+  problem = errno == EILSEQ ? TerminalText(path) + " cannot be spelt in the system's ANSI code page, in which the "
+                                                   "setup's own file functions take their paths"
+                            : "cannot reach " + TerminalText(path) + ": " + HostErrorText(errno);
+  return false;
+}
+
 bool LocatePayload(const char* path, int32_t* format, int32_t* start) {
+  std::string engine, problem;
+  if (!EnginePath(path, engine, problem)) return false;
   ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
   if (ctx == nullptr) return false;
   bool found = false;
-  ctx->archiveStream = OpenSharedStream(path, "rb", 1);
+  ctx->archiveStream = OpenSharedStream(engine.c_str(), "rb", 1);
   if (ctx->archiveStream != nullptr) {
     found = LocateArchive(*ctx) != kArchiveNotFound;
     CloseStream(ctx->archiveStream);
@@ -188,16 +227,19 @@ bool LocatePayload(const char* path, int32_t* format, int32_t* start) {
 std::string NoArchiveInFileText(const char* path) {
   const std::string shown = TerminalText(path);
   HostStatus st;
-  if (!HostStatusOfPath(path, true, &st)) return "cannot open " + shown + ": " + std::strerror(errno);
+  if (!HostStatusOfPath(path, true, &st)) return "cannot open " + shown + ": " + HostErrorText(errno);
   if (st.kind == kHostFolder) {
     return shown + " is a folder, not a setup or a payload; 'setupkit build " + shown +
            " -o Setup.exe' makes a setup of it";
   }
-  if (FILE* probe = std::fopen(path, "rb")) {
-    std::fclose(probe);
+  std::string engine, problem;
+  if (!EnginePath(path, engine, problem)) return problem;
+  HostHandle probe;
+  if (HostOpenFile(path, &probe)) {
+    HostClose(probe);
     return "no archive found in " + shown;
   }
-  return "cannot open " + shown + ": " + std::strerror(errno);
+  return "cannot open " + shown + ": " + HostErrorText(errno);
 }
 
 std::string FullDiskText(const std::string& folder) {

@@ -3,19 +3,32 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "archive/extraction_context.h"
+#include "platform/host_files.h"
 
 // Exit codes of every command.
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the operation was tried and failed
 constexpr int kExitUsage = 2;   // the command line was wrong; nothing was done
 
+// Formatted output of every command goes through these, and reaches a Windows console in its
+// own characters (HostWrite). The format checks are GNU printf's: the tool's own %zu and %lld
+// work on Windows too, where the C library's printf is MinGW's.
+#if defined(__MINGW32__)
+#define SETUPKIT_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define SETUPKIT_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#endif
+void Print(FILE* stream, const char* format, ...) SETUPKIT_PRINTF(2, 3);
+void PrintText(FILE* stream, const std::string& text);
+
 // One line on stderr: "setupkit: " + the formatted text.
-void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintError(const char* format, ...) SETUPKIT_PRINTF(1, 2);
 // A usage error of a command: the message and a hint to its --help; returns kExitUsage.
-int UsageError(const char* command, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int UsageError(const char* command, const char* format, ...) SETUPKIT_PRINTF(2, 3);
 
 bool IsHelpOption(const char* arg);
 // Takes the value of an option given as "--name VALUE" or "--name=VALUE". On a match advances
@@ -32,6 +45,10 @@ std::string TerminalName(const std::string& name, bool separators);
 std::string TerminalText(const std::string& text);
 // Columns the terminal gives a text made by the two above.
 size_t TerminalWidth(const std::string& text);
+
+// A path the user gave in the form the engine takes (HostEnginePath): false, with `problem` saying
+// why, for one the Windows ANSI code page cannot spell.
+bool EnginePath(const std::string& path, std::string& engine, std::string& problem);
 
 // Runs the engine's locator over the file at `path`: true when it finds an archive there, with its
 // ArchiveFormat and start offset (either pointer may be null).

@@ -108,9 +108,10 @@ namespace {
 // What the engine's messages are told apart by: its caption is the archive path, a target path
 // (the folder text handed over followed by an entry name), or an entry name.
 struct EngineHost {
-  std::string archive;
-  std::string folder;      // as handed over, before the engine appended its backslash
-  std::string folderText;  // as the engine holds it, with that backslash
+  std::string archive;      // as handed over (HostEnginePath)
+  std::string typedArchive; // as the user typed it
+  std::string folder;      // as typed, with a closing separator
+  std::string folderText;  // as the engine holds it: as handed over, with the backslash it appends
   std::string typed;       // the target folder as the user typed it
   bool verbose;
   bool showMessages;       // extract shows the setup's messages; test, which installs nothing, does not
@@ -119,7 +120,7 @@ struct EngineHost {
 };
 
 std::string CaptionText(const EngineHost& host, const std::string& caption) {
-  if (caption == host.archive) return TerminalText(caption);
+  if (caption == host.archive) return TerminalText(host.typedArchive);
   if (caption.compare(0, host.folderText.size(), host.folderText) == 0) {
     return TerminalText(host.folder) + TerminalName(caption.substr(host.folderText.size()), true);
   }
@@ -133,10 +134,10 @@ void ShowEngineError(EngineHost& host, const char* text, const char* caption) {
   if (held.compare(0, host.folderText.size(), host.folderText) == 0) {
     host.lastPath = host.folder + TerminalName(held.substr(host.folderText.size()), true);
   }
-  if (host.showMessages) std::fprintf(stderr, "setupkit: %s: %s\n", text, host.lastCaption.c_str());
+  if (host.showMessages) Print(stderr, "setupkit: %s: %s\n", text, host.lastCaption.c_str());
 }
 void ShowProgress(const EngineHost& host, const char* entryName) {
-  if (host.verbose) std::printf("  %s\n", TerminalName(entryName, true).c_str());
+  if (host.verbose) Print(stdout, "  %s\n", TerminalName(entryName, true).c_str());
 }
 
 // The product's choices with every language row chosen unless --skip-pack names it. The option
@@ -168,7 +169,7 @@ bool CreateFolders(const std::string& path, std::string& problem) {
     if (error == EEXIST) {
       problem = TerminalText(partial) + " is a file, not a folder";
     } else {
-      problem = "cannot create " + TerminalText(partial) + ": " + std::strerror(error);
+      problem = "cannot create " + TerminalText(partial) + ": " + HostErrorText(error);
     }
     return false;
   }
@@ -265,24 +266,37 @@ void ReportFailure(const EngineHost& host, const RunRequest& options, bool verif
 }
 
 int RunEngine(const RunRequest& options, bool verifyOnly) {
-  // The folder as typed, with a closing '/' so that the backslash the engine appends to it is
-  // never taken for one of its own characters.
   EngineHost host;
-  host.archive = options.file;
-  host.folder = verifyOnly ? "./" : options.folder;
-  if (host.folder.empty() || host.folder.back() != '/') host.folder += '/';
-  host.verbose = options.verbose;
+  host.typedArchive = options.file;
   host.typed = verifyOnly ? "." : options.folder;
+  host.folder = host.typed;
+  if (host.folder.empty() || !IsHostSeparator(host.folder.back())) host.folder += kHostSeparator;
+  host.verbose = options.verbose;
   host.showMessages = !verifyOnly;
+  // The paths in the form the engine's file functions take: on Windows absolute, in the ANSI code
+  // page, as the setup's own are.
+  std::string folder, problem;
+  if (!EnginePath(options.file, host.archive, problem) || !EnginePath(host.typed, folder, problem)) {
+    PrintError("cannot %s %s: %s (status %d)", verifyOnly ? "test" : "extract", TerminalText(options.file).c_str(),
+               problem.c_str(), kExtractFailed);
+    return kExitFailed;
+  }
+  // On POSIX with a closing '/', so that the backslash the engine appends to it is never taken
+  // for one of its own characters; on Windows without any, since that backslash is the separator.
+  if (kHostSeparator == '/') {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+  } else {
+    while (folder.size() > 1 && IsHostSeparator(folder.back())) folder.pop_back();
+  }
   // The setup's paths hold 259 characters, the target folder's closing backslash included.
-  if (host.folder.size() + 1 >= size_t(kMaxPath)) {
+  if (folder.size() + 1 >= size_t(kMaxPath)) {
     PrintError("target folder %s is too long: it must stay within %d characters",
                TerminalText(options.folder).c_str(), kMaxPath - 3);
     return kExitFailed;
   }
   char target[kMaxPath] = {};
-  std::memcpy(target, host.folder.c_str(), host.folder.size() + 1);
-  host.folderText = host.folder + "\\";
+  std::memcpy(target, folder.c_str(), folder.size() + 1);
+  host.folderText = folder + "\\";
 
   const InstallChoices choices = ChosenLanguagePacks(options.skippedPacks);
   InstallPolicy policy = ProductInstallPolicy(choices);
@@ -299,16 +313,16 @@ int RunEngine(const RunRequest& options, bool verifyOnly) {
   const char* password = options.password;
   if (password == nullptr && ReadSetupPassword(options.file, setupPassword)) password = setupPassword.c_str();
   const ExtractOptions extractOptions = {password, verifyOnly, &failure, nullptr, nullptr};
-  const int status = ExtractPayload(options.file, target, policy, &extractOptions);
+  const int status = ExtractPayload(host.archive.c_str(), target, policy, &extractOptions);
   if (status != kExtractOk) {
     ReportFailure(host, options, verifyOnly, status, failure);
     return kExitFailed;
   }
   const std::string files = std::to_string(failure.filesDone) + (failure.filesDone == 1 ? " file" : " files");
   if (verifyOnly) {
-    std::printf("%s: %s verified\n", TerminalText(options.file).c_str(), files.c_str());
+    Print(stdout, "%s: %s verified\n", TerminalText(options.file).c_str(), files.c_str());
   } else {
-    std::printf("%s: extracted into %s: %s written\n", TerminalText(options.file).c_str(),
+    Print(stdout, "%s: extracted into %s: %s written\n", TerminalText(options.file).c_str(),
                 TerminalText(options.folder).c_str(), files.c_str());
   }
   return kExitOk;
@@ -343,7 +357,8 @@ std::string EntryOverInput(const char* file, const char* folder) {
   std::string found;
   ExtractionContext* ctx = static_cast<ExtractionContext*>(AllocZeroed(sizeof(ExtractionContext)));
   if (ctx == nullptr) return found;
-  ctx->archiveStream = OpenSharedStream(file, "rb", 1);
+  std::string engine, problem;
+  ctx->archiveStream = EnginePath(file, engine, problem) ? OpenSharedStream(engine.c_str(), "rb", 1) : nullptr;
   if (ctx->archiveStream != nullptr && LocateArchive(*ctx) != kArchiveNotFound && BeginWalk(*ctx) == kWalkWalking) {
     while (found.empty() && NextEntry(*ctx) == kWalkEntry) {
       if (ctx->fileHeader.attributes & (kAttributeDirectory | kAttributeVolumeLabel)) continue;

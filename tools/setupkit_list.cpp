@@ -145,7 +145,7 @@ void PrintRow(const ExtractionContext& ctx, size_t width, ListTotals& totals) {
   // Padded by columns, not bytes: a converted name may take more bytes than columns.
   const size_t columns = TerminalWidth(name);
   const std::string padding(width > columns ? width - columns : 0, ' ');
-  std::printf("%s%s %10" PRIu32 " %10" PRIu32 " %-6s %-6s %-19s %08" PRIX32 " %s\n", name.c_str(),
+  Print(stdout, "%s%s %10" PRIu32 " %10" PRIu32 " %-6s %-6s %-19s %08" PRIX32 " %s\n", name.c_str(),
               padding.c_str(), h.unpackSize, h.packSize, MethodText(h.method).c_str(),
               AttributeText(h.attributes).c_str(), DateColumn(h.fileTime).c_str(), h.fileCrc,
               FlagText(h.flags).c_str());
@@ -162,13 +162,13 @@ void PrintRow(const ExtractionContext& ctx, size_t width, ListTotals& totals) {
 int32_t PrintEntries(ExtractionContext& ctx) {
   const int32_t afterMain = TellStream(ctx.archiveStream);
   const size_t width = NameColumnWidth(ctx, afterMain);
-  std::printf("%-*s %10s %10s %-6s %-6s %-19s %-8s %s\n", int(width), "Name", "Size", "Packed", "Method",
+  Print(stdout, "%-*s %10s %10s %-6s %-6s %-19s %-8s %s\n", int(width), "Name", "Size", "Packed", "Method",
               "Attr", "Date", "CRC", "Flags");
   SeekStream(ctx.archiveStream, afterMain, kSeekStart);
   ListTotals totals = {};
   int32_t walk = BeginWalk(ctx);
   while ((walk = NextEntry(ctx)) == kWalkEntry) PrintRow(ctx, width, totals);
-  std::printf("%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes, %" PRIu64 " packed\n", totals.files,
+  Print(stdout, "%" PRIu64 " files, %" PRIu64 " folders, %" PRIu64 " bytes, %" PRIu64 " packed\n", totals.files,
               totals.folders, totals.size, totals.packed);
   return walk;
 }
@@ -216,7 +216,7 @@ void PrintJsonEntry(const ExtractionContext& ctx, bool first) {
   // An ISO 8601 time, or null where the fields name no moment; the raw value stands beside it.
   const std::string date = DateText(h.fileTime, 'T');
   const std::string time = date.empty() ? "null" : "\"" + date + "\"";
-  std::printf("%s{\"name\":%s,\"size\":%" PRIu32 ",\"packed\":%" PRIu32
+  Print(stdout, "%s{\"name\":%s,\"size\":%" PRIu32 ",\"packed\":%" PRIu32
               ",\"method\":\"%s\",\"attributes\":%" PRIu32 ",\"folder\":%s,\"readOnly\":%s,"
               "\"time\":%s,\"dosTime\":%" PRIu32 ",\"crc\":\"%08" PRIX32
               "\",\"solid\":%s,\"encrypted\":%s,\"installs\":%s}",
@@ -230,14 +230,14 @@ void PrintJsonEntry(const ExtractionContext& ctx, bool first) {
 // Prints the entries of a located archive as a JSON array, complete whatever ends the walk;
 // returns how it ended.
 int32_t PrintJsonEntries(ExtractionContext& ctx) {
-  std::fputs("[\n", stdout);
+  PrintText(stdout, "[\n");
   bool first = true;
   int32_t walk = BeginWalk(ctx);
   while ((walk = NextEntry(ctx)) == kWalkEntry) {
     PrintJsonEntry(ctx, first);
     first = false;
   }
-  std::fputs(first ? "]\n" : "\n]\n", stdout);
+  PrintText(stdout, first ? "]\n" : "\n]\n");
   return walk;
 }
 
@@ -256,7 +256,8 @@ int RunList(int argc, char** argv) {
     PrintError("cannot list %s: out of memory (status %d)", shown.c_str(), kExtractFailed);
     return kExitFailed;
   }
-  ctx->archiveStream = OpenSharedStream(file, "rb", 1);
+  std::string engine, problem;
+  ctx->archiveStream = EnginePath(file, engine, problem) ? OpenSharedStream(engine.c_str(), "rb", 1) : nullptr;
   if (ctx->archiveStream == nullptr) {
     PrintError("%s (status %d)", NoArchiveInFileText(file).c_str(), kExtractNoArchive);
     FreeAndNull(ctx);

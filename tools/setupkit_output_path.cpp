@@ -72,13 +72,13 @@ const char* OutputConflict(const std::string& out, const FolderListing& listing,
 bool ReadStub(const char* path, std::vector<uint8_t>& bytes, std::string& problem) {
   HostHandle file;
   if (!HostOpenFile(path, &file)) {
-    problem = std::strerror(errno);
+    problem = HostErrorText(errno);
     return false;
   }
   HostStatus st;
   bool read = false;
   if (!HostStatusOf(file, &st)) {
-    problem = std::strerror(errno);
+    problem = HostErrorText(errno);
   } else if (st.kind != kHostFile) {
     problem = "not a regular file";
   } else if (st.size < kSmallestStub || st.size > kLargestStub) {
@@ -90,7 +90,7 @@ bool ReadStub(const char* path, std::vector<uint8_t>& bytes, std::string& proble
     size_t more = 0;
     uint8_t extra;  // a byte past the size shows a stub that grew meanwhile
     if (!HostRead(file, bytes.data(), bytes.size(), &got) || !HostRead(file, &extra, 1, &more)) {
-      problem = std::strerror(errno);
+      problem = HostErrorText(errno);
     } else if (got != bytes.size() || more != 0) {
       problem = "it changed while it was read";
     } else {
@@ -112,7 +112,7 @@ bool CreateTemporaryOutput(const std::string& out, TemporaryOutput& temporary, s
     HostResumeInterrupts(held);
     if (file == nullptr && error == EEXIST) continue;
     if (file == nullptr) {
-      problem = "cannot create a temporary file beside it: " + std::string(std::strerror(error));
+      problem = "cannot create a temporary file beside it: " + std::string(HostErrorText(error));
       errno = error;  // the caller tells a full disk apart
       return false;
     }

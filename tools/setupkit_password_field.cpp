@@ -47,7 +47,9 @@ bool ReadSetupPassword(const char* path, std::string& password) {
   int32_t start = 0;
   if (!LocatePayload(path, nullptr, &start) || start <= 0) return false;
   std::vector<uint8_t> front(static_cast<size_t>(start));
-  FILE* file = std::fopen(path, "rb");
+  std::string engine, problem;
+  if (!EnginePath(path, engine, problem)) return false;
+  FILE* file = std::fopen(engine.c_str(), "rb");
   if (file == nullptr) return false;
   const bool read = std::fread(front.data(), 1, front.size(), file) == front.size();
   std::fclose(file);

@@ -24,7 +24,7 @@ void DrawBar(BuildView& v, const PayloadProgress& p, bool force) {
   const int filled = int(fraction * kWidth);
   for (int i = 0; i < kWidth; i++) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = '\0';
-  std::fprintf(stderr, "\r[%s] %3.0f%% done  %llu/%llu files  %.1f/%.1f MB  %.1f MB/s  ratio %.1f%% so far  %02d:%02d left ",
+  Print(stderr, "\r[%s] %3.0f%% done  %llu/%llu files  %.1f/%.1f MB  %.1f MB/s  ratio %.1f%% so far  %02d:%02d left ",
                bar, fraction * 100, (unsigned long long)p.filesDone, (unsigned long long)v.filesTotal,
                double(p.bytesDone) / 1e6, double(v.bytesTotal) / 1e6, speed, ratio, int(left) / 60,
                int(left) % 60);
@@ -61,17 +61,17 @@ void OnEntry(void* user, const FolderItem& item, uint64_t packedSize, bool store
   if (!v.verbose) return;
   ClearBar(v);  // the bar is drawn again by the next progress report
   const double ratio = item.size > 0 ? 100.0 * double(packedSize) / double(item.size) : 100.0;
-  std::printf("%12llu %12llu %6.1f%% %s  %s\n", (unsigned long long)item.size, (unsigned long long)packedSize,
+  Print(stdout, "%12llu %12llu %6.1f%% %s  %s\n", (unsigned long long)item.size, (unsigned long long)packedSize,
               ratio, stored ? "stored" : "packed", TerminalName(item.name, false).c_str());
   std::fflush(stdout);
 }
 
 void PrintListingHeading(const BuildView& v) {
-  if (v.verbose) std::printf("%12s %12s %7s %s  %s\n", "size", "packed", "ratio", "method", "name");
+  if (v.verbose) Print(stdout, "%12s %12s %7s %s  %s\n", "size", "packed", "ratio", "method", "name");
 }
 
 void ClearBar(BuildView& v) {
   if (!v.drawn) return;
-  std::fprintf(stderr, "\r%*s\r", 120, "");
+  Print(stderr, "\r%*s\r", 120, "");
   v.drawn = false;
 }

@@ -1,8 +1,7 @@
 // The extraction's temporary files and what stands in the target folder beside them: leftovers of
 // runs that are gone are removed in every folder a run comes to, and only they; names of the
-// temporary naming are refused; the letter-case rules (the kept settings file, stale language
-// files) find every case from one listing of the folder; a pipe at the kept file's path is in the
-// way and never opened.
+// temporary naming are refused; a pipe at the kept file's path is in the way and never opened.
+// (The letter-case rules, which hold on Windows too: letter_case_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -167,49 +166,6 @@ TEST(TemporaryFiles, APipeOrAFolderAtTheKeptFilesPathIsInTheWay) {
     ASSERT_EQ(lstat(install.At(c.existing).c_str(), &st), 0);
     EXPECT_EQ(c.pipe ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode), true) << c.existing;
     EXPECT_FALSE(FileExists(install.At("last.txt"))) << c.existing;
-  }
-}
-
-// The language rule matches names as Windows does, like the kept file's: with a pack left out,
-// the stale copies of an entry of it go in every case they stand in, on a file system that tells
-// cases apart too; other files stay.
-TEST(TemporaryFiles, StaleLanguageFilesGoInEveryCase) {
-  Install install;
-  TestChoices.languagePacks[0].selected = 0;  // _DE left out
-  WriteText(install.At("mrvn_de.hlp"), "stale");
-  WriteText(install.At("Mrvn_De.Hlp"), "stale");
-  WriteText(install.At("MRVN_DE.HLP"), "stale");
-  WriteText(install.At("mrvn_de.txt"), "no entry of this name");
-  WriteText(install.At("mrvn_us.hlp"), "old English help");
-  const std::vector<uint8_t> archive =
-      StoredArchive({{"MRVN_DE.HLP", "German help"}, {"MRVN_US.HLP", "English help"}, {"after.txt", "a"}});
-  EXPECT_EQ(install.Run(archive), kExtractOk);
-  EXPECT_TRUE(install.dialog.messages.empty());
-  EXPECT_EQ(install.Files(),
-            (std::vector<std::string>{"MRVN_US.HLP", "after.txt", "mrvn_de.txt", "mrvn_us.hlp"}));
-}
-
-// Entries of the kept file's name in many cases, among many other files: the first is written
-// where none stands, every later one finds it (the one the run wrote, or the user's) and keeps it,
-// so one settings file stands at the end.
-TEST(TemporaryFiles, EveryCaseOfTheKeptFileFindsTheOneThatStands) {
-  for (const bool userFile : {false, true}) {
-    Install install;
-    if (userFile) WriteText(install.At("TessZip.Set"), "the user's");
-    std::vector<std::pair<std::string, std::string>> files;
-    const char* const cases[] = {"tesszip.set", "TESSZIP.SET", "TessZIP.set", "tESSZIP.SEt"};
-    for (int i = 0; i < 400; i++) {
-      files.push_back({"file" + std::to_string(i) + ".txt", "f"});
-      files.push_back({cases[i % 4], "shipped"});
-    }
-    EXPECT_EQ(install.Run(StoredArchive(files)), kExtractOk);
-    std::vector<std::string> settings;
-    for (const std::string& name : install.Files()) {
-      if (name.size() == 11 && strncasecmp(name.c_str(), "TESSZIP.SET", 11) == 0) settings.push_back(name);
-    }
-    EXPECT_EQ(settings, std::vector<std::string>{userFile ? "TessZip.Set" : "tesszip.set"});
-    EXPECT_EQ(install.Content(settings[0]), userFile ? "the user's" : "shipped");
-    EXPECT_EQ(install.Files().size(), 401u);
   }
 }
 

@@ -3,8 +3,10 @@
 # (the windows preset), both when it lists a program's tests and when it runs one.
 #
 # usage: run_test_program.sh PREFIX EXE [ARGS...]
-#   PREFIX, a folder of the build tree, is made by the first run (make_prefix.sh, under a lock, so
-#   that tests started together wait for one prefix); later runs only use it.
+#   PREFIX, a folder of the build tree, is made by the first run, under a lock (tests started
+#   together wait for one prefix), as a copy of the Wine suite's template prefix, which
+#   make_prefix.sh makes first when it is not there (minutes: its 32-bit half runs under qemu-user)
+#   and which the suite and the package tests then find ready. Later runs only use PREFIX.
 # The program's output reaches the caller from files, never through a pipe that wine's background
 # processes would keep open (wine_env.sh), and without the CRs of Windows' text mode.
 set -uo pipefail
@@ -13,8 +15,15 @@ prefix=${1:?usage: run_test_program.sh PREFIX EXE [ARGS...]}
 shift
 source "$here/wine_env.sh"
 
+template=$here/../../build/wine-e2e/template
+make_prefix() {
+  [[ -f $prefix/.template-ready ]] && return 0
+  bash "$here/make_prefix.sh" "$template" || return 1
+  rm -rf "$prefix" "$prefix.home"
+  cp -a "$template" "$prefix" && cp -a "$template.home" "$prefix.home"
+}
 mkdir -p "$(dirname "$prefix")"
-if ! (flock 9 && bash "$here/make_prefix.sh" "$prefix" >"$prefix.log" 2>&1) 9>"$prefix.lock"; then
+if ! (flock 9 && make_prefix >"$prefix.log" 2>&1) 9>"$prefix.lock"; then
   cat "$prefix.log" >&2
   echo "run_test_program: no Wine prefix at $prefix" >&2
   exit 1

@@ -1,13 +1,14 @@
 // The extraction driver: turns the archive appended to the setup executable into files in the
 // target folder.
 //
-// One run owns one ExtractionContext and one 1 MB window. The archive reader's walk hands over one
-// file entry at a time, and each passes three steps: decide (entry_decision.cpp: may its name be
-// used, and what does the caller's install policy say of it), produce (here: the stored copy or
-// the LZ decoder makes the bytes, which are verified against the entry's checksum), commit
-// (entry_commit.cpp: the temporary file takes the old file's place and is stamped). The payload
-// is solid, so an entry that is not written is still decoded into no file: the decoder's state
-// must run on for the entries after it. The first entry that fails ends the run.
+// One run owns one ExtractionContext and one window buffer (2 MB, twice the window). The archive
+// reader's walk hands over one file entry at a time, and each passes three steps: decide
+// (entry_decision.cpp: may its name be used, and what does the caller's install policy say of
+// it), produce (here: the stored copy or the LZ decoder makes the bytes, which are verified
+// against the entry's checksum), commit (entry_commit.cpp: the temporary file takes the old
+// file's place and is stamped). The payload is solid, so an entry that is not written is still
+// decoded into no file: the decoder's state must run on for the entries after it. The first entry
+// that fails ends the run.
 //
 // The decoder reaches the archive and the output only through the two data paths at the end of
 // this file, ReadPackedData and WriteEntryData, bound to it once per run.
@@ -211,7 +212,7 @@ int ExtractEntries(ExtractionContext& ctx, Stream given) {
     ReleaseArchive(ctx, given);
     return kExtractNoArchive;
   }
-  ctx.window = static_cast<uint8_t*>(AllocZeroed(kWindowSize));
+  ctx.window = static_cast<uint8_t*>(AllocZeroed(kWindowBufferSize));
   if (!ctx.window) {
     ReleaseArchive(ctx, given);
     return kExtractNoWindow;

@@ -23,7 +23,7 @@ enum ExtractStatus : int {
                              // volume of a multi-volume set
   kExtractBadChecksum = 3,   // a written entry failed its checksum or came out of another size
                              // than it claims
-  kExtractNoWindow = 9,      // the 1 MB window could not be allocated
+  kExtractNoWindow = 9,      // the 2 MB window buffer could not be allocated
   kExtractNoCopyBuffer = -1, // the stored copy's buffer could not be allocated
 };
 

@@ -52,7 +52,7 @@ struct ExtractionContext {
   const InstallPolicy* policy; // what is kept, selected, shown and reported
   char* targetFolder;          // caller's buffer, ending in a backslash
   const char* archivePath;     // full path of the setup executable
-  uint8_t* window;             // the 1 MB window, allocated and released by ExtractEntries
+  uint8_t* window;             // the 2 MB window buffer, allocated and released by ExtractEntries
   int32_t verifyOnly;          // 1: decode and verify every entry, write and delete nothing
   int32_t messageShown;        // 1 once the run has shown a message of its own
   int32_t failureCause;        // ExtractCause of the first entry that failed, when known

@@ -43,6 +43,11 @@ trap 'rm -rf "$scratch"' EXIT
 (cd "$root" && git ls-files -z | xargs -0 tar -cf - 2>/dev/null) | tar -xf - -C "$scratch"
 rm -f "$scratch"/unpack/*.cpp
 git -C "$root" archive "$base" unpack | tar -xf - -C "$scratch"
+# A decoder from before the window buffer takes a buffer of one window, which the callers here
+# allocate by the buffer's name.
+if ! grep -q kWindowBufferSize "$scratch/unpack/unpack20.h"; then
+  printf '\nconstexpr uint32_t kWindowBufferSize = kWindowSize;\n' >> "$scratch/unpack/unpack20.h"
+fi
 cmake -S "$scratch" -B "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DSETUPKIT_BENCH=ON -DSETUPKIT_TESTS=OFF >/dev/null
 cmake --build "$scratch/build" -j"$(nproc)" --target decode_bench >/dev/null
 new=$build/bench/decode_bench

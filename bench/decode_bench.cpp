@@ -224,7 +224,7 @@ int32_t WriteOutput(void* owner, const uint8_t* data, int32_t count) {
 // The decoder's record and window, allocated once as the extraction driver does.
 struct OurDecoder {
   std::unique_ptr<LzDecoder> d{new LzDecoder()};
-  std::vector<uint8_t> window = std::vector<uint8_t>(kWindowSize);
+  std::vector<uint8_t> window = std::vector<uint8_t>(kWindowBufferSize);
 };
 
 // Decodes every entry as the driver does (a stored one is handed on as it lies); returns the bytes

@@ -73,9 +73,9 @@ int FuzzOne(const uint8_t* data, size_t size) {
   const size_t rest = 1 + given;
   const size_t half = (size - rest) / 2;
   // One decoder and window for the process: a non-solid entry starts afresh in both, and
-  // allocating a megabyte per input would cost more than the decoding.
+  // allocating two megabytes per input would cost more than the decoding.
   static LzDecoder* const decoder = new LzDecoder();
-  static std::vector<uint8_t> window(kWindowSize);
+  static std::vector<uint8_t> window(kWindowBufferSize);
   Input first = {data + rest, half, 0};
   decoder->io = EntryIo{ReadPacked, WriteOutput, &first, 0};
   UnpackEntry(*decoder, window.data(), 0);

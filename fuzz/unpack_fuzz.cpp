@@ -59,14 +59,14 @@ int32_t ReadPacked(void* owner, uint8_t* buffer, int32_t count) {
 
 int32_t WriteOutput(void* owner, const uint8_t* data, int32_t count) {
   Sink& s = *static_cast<Sink*>(owner);
-  if (count < 0 || data < s.window || data + count > s.window + kWindowSize) FuzzFail("bad output piece");
+  if (count < 0 || data < s.window || data + count > s.window + kWindowBufferSize) FuzzFail("bad output piece");
   s.produced += uint64_t(count);
   return count;
 }
 
 struct Decoder {
   std::unique_ptr<LzDecoder> d{new LzDecoder()};
-  std::vector<uint8_t> window = std::vector<uint8_t>(kWindowSize);
+  std::vector<uint8_t> window = std::vector<uint8_t>(kWindowBufferSize);
   uint32_t crcTable[256];
   Cipher20 cipher;
   Decoder() { BuildCrcTable(crcTable); }

@@ -3,7 +3,7 @@
 //
 // A step decodes one main symbol: a literal, a match (new, repeated, at a recent distance, or
 // short), or a table block. Bytes go into the window and leave it in large pieces through
-// FlushWindow, about once per window and at the end of the entry. Solid entries continue the
+// FlushWindow, about once per buffer (two windows) and at the end of the entry. Solid entries continue the
 // window, the tables, the previous lengths and the match history of the entries before them;
 // only the bit input restarts. The table blocks are read by lz_tables.cpp, the steps run in
 // lz_steps.cpp.
@@ -21,7 +21,7 @@ void ResetDecoder(LzDecoder& d, int solid) {
   if (solid) return;
   d.currentChannel = 0;
   d.history = MatchHistory{};
-  std::memset(d.window, 0, kWindowSize);
+  std::memset(d.window, 0, kWindowBufferSize);
   std::memset(d.previousLengths, 0, sizeof(d.previousLengths));
   d.flushPosition = 0;
   d.writePosition = 0;
@@ -29,13 +29,13 @@ void ResetDecoder(LzDecoder& d, int solid) {
 
 }  // namespace
 
-// Two pieces when the bytes wrap past the end of the window.
+// Two pieces when the bytes wrap past the end of the buffer.
 void FlushWindow(LzDecoder& d) {
   EntryIo& io = d.io;
   if (d.writePosition < d.flushPosition) {
-    // The first piece may be empty: a flush position of 0x100000, left by a literal written at
-    // 0xFFFFF at the end of the previous entry, is the window's end, and nothing is read there.
-    io.writeOutput(io.owner, d.window + d.flushPosition, int32_t((0 - d.flushPosition) & kWindowMask));
+    // The first piece may be empty: a flush position of 0x200000, left by a literal written at
+    // 0x1FFFFF at the end of the previous entry, is the buffer's end, and nothing is read there.
+    io.writeOutput(io.owner, d.window + d.flushPosition, int32_t((0 - d.flushPosition) & kWindowBufferMask));
     io.writeOutput(io.owner, d.window, int32_t(d.writePosition));
   } else {
     io.writeOutput(io.owner, d.window + d.flushPosition, int32_t(d.writePosition - d.flushPosition));

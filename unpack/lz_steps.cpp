@@ -85,7 +85,7 @@ bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
 //   write position < fastWriteEnd: the counter stays at 0 or above (it falls by exactly what the
 //     write position rises while no step wraps), no flush is due (the write position stays more
 //     than kFlushMargin bytes short of the unwritten bytes ahead of it), and no step wraps or
-//     needs the mask, nor does a copy's slack pass the window's end; when the exact step finds no
+//     needs the mask, nor does a copy's slack pass the buffer's end; when the exact step finds no
 //     such room (the step it admits may wrap), the limit is 0;
 //   register byte position <= fastNextEnd: every step of a round lies before kRefillBeforeStep + 1
 //     and before the end of the entry's data (see kRoundLiterals), and the round's refills read
@@ -102,9 +102,9 @@ bool TooManyIdleBits(const LzDecoder& d, uint64_t idleBits) {
 // since the last exact step.
 
 // A flush starts once fewer than this many bytes separate the write position from the unwritten
-// bytes ahead of it, so no step (at most kMaxMatchLength bytes) overwrites one before it is out.
-constexpr uint32_t kFlushMargin = 270;
-static_assert(kFlushMargin > kMaxMatchLength, "a step must not reach unwritten bytes");
+// bytes ahead of it, so that no step (at most kMaxMatchLength bytes, and the kCopySlack bytes its
+// copy may run over behind them) overwrites one before it is out.
+constexpr uint32_t kFlushMargin = kMaxMatchLength + kCopySlack;
 
 // ===== the fast path's limits ==================================================================
 //
@@ -144,19 +144,19 @@ constexpr uint32_t kMaxRoundAdvance = (kMaxRoundBits + 63 - kReaderMinBits) / 8;
 // the latest, kMaxRoundAdvance bytes further on; the eight bytes that refill reads stay inside.
 static_assert(kRefillBeforeStep + 1 + kMaxRoundAdvance + 8 <= kInputSize, "the refills of a round stay inside the buffer");
 
-// A round from below the window's end less this keeps the bytes behind its match copy inside
-// the window, and its steps short of the flush check at the window's end.
+// A round from below the buffer's end less this keeps the bytes behind its match copy inside
+// the buffer, and its steps short of the flush check at the buffer's end.
 constexpr uint32_t kFastWindowMargin = kRoundLiterals + kMaxMatchLength + kCopySlack;
 static_assert(kFastWindowMargin >= kFlushMargin, "no flush is due below the margin");
 
 // The write position from which a round may need the exact checks.
 uint32_t FastWriteEnd(uint32_t write, uint32_t flush, int32_t counter) {
-  uint32_t end = kWindowSize - kFastWindowMargin;
+  uint32_t end = kWindowBufferSize - kFastWindowMargin;
   if (flush > write) end = flush - write > kFlushMargin ? flush - kFlushMargin : 0;
-  const uint32_t due = uint32_t(counter) < kWindowSize ? uint32_t(counter) : kWindowSize;
+  const uint32_t due = uint32_t(counter) < kWindowBufferSize ? uint32_t(counter) : kWindowBufferSize;
   if (write + due + 1 < end) end = write + due + 1;
   end = end > kRoundLiterals ? end - kRoundLiterals : 0;
-  // Empty: 0, so that a step that wraps the write position to the window's start is no reason to
+  // Empty: 0, so that a step that wraps the write position to the buffer's start is no reason to
   // skip the checks after it.
   return end > write ? end : 0;
 }
@@ -181,7 +181,7 @@ inline uint32_t FastRounds(uint32_t write, uint32_t writeEnd, uint32_t next, uin
 // The moving parts of the step loop, held outside the record (see the file's opening comment).
 struct StepState {
   BitReader r;
-  uint32_t write;         // write position; may stand at 0x100000 until the next exact step
+  uint32_t write;         // write position; may stand at 0x200000 until the next exact step
   uint32_t flush;         // flush position
   int32_t counter;        // bytes still due, less one, as of write position `counted`
   uint32_t counted;
@@ -321,10 +321,10 @@ constexpr int kStepsDone = -1;
 
 [[gnu::noinline]] int ExactStep(LzDecoder& d, StepState& s) {
   uint8_t* const window = d.window;
-  s.counter -= int32_t((s.write - s.counted) & kWindowMask);  // fewer than a window since then
+  s.counter -= int32_t((s.write - s.counted) & kWindowBufferMask);  // fewer than the buffer's size since then
   s.counted = s.write;
   if (s.counter < 0) return kStepsDone;
-  s.write &= kWindowMask;
+  s.write &= kWindowBufferMask;
   s.counted = s.write;
   if (ReaderBitPosition(s.r) >> 3 > kRefillBeforeStep) {
     StoreReader(s.r, d.in);
@@ -332,7 +332,7 @@ constexpr int kStepsDone = -1;
     StartReader(s.r, d.in);
   }
   if (InputExhausted(s.r, d.in)) return kUnpackInputExhausted;
-  if (((s.flush - s.write) & kWindowMask) < kFlushMargin && s.flush != s.write) {
+  if (((s.flush - s.write) & kWindowBufferMask) < kFlushMargin && s.flush != s.write) {
     d.writePosition = s.write;
     d.flushPosition = s.flush;
     d.io.unpackedLeft = s.counter;
@@ -391,7 +391,7 @@ constexpr int kStepsDone = -1;
       return TooManyIdleBits(d, s.idleBits) ? kUnpackIdleSteps : kUnpackOk;
     }
   }
-  assert((s.flush == s.write || ((s.flush - s.write) & kWindowMask) >= length) &&
+  assert((s.flush == s.write || ((s.flush - s.write) & kWindowBufferMask) >= length + kCopySlack) &&
          "the flush check keeps every unwritten byte out of a match's reach");
   RecordMatch(s.h, length, distance);
   CopyMatch(window, s.write, length, distance);
@@ -434,7 +434,7 @@ int RunSteps(LzDecoder& d, uint8_t* window) {
   }
   if (result == kStepsDone) result = kUnpackOk;
 
-  s.counter -= int32_t((s.write - s.counted) & kWindowMask);
+  s.counter -= int32_t((s.write - s.counted) & kWindowBufferMask);
   StoreReader(s.r, d.in);
   d.writePosition = s.write;
   d.flushPosition = s.flush;

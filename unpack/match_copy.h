@@ -11,43 +11,33 @@
 
 #include "unpack/format20.h"
 #include "unpack/little_endian.h"
+#include "unpack/unpack20.h"
 
 // MoveMatch moves words (8 bytes), at least kCopyFirstWords whatever the length, and rounds up to
-// whole moves; the bytes behind the match that it runs over are saved before and put back after (in
-// pairs of words), so it touches up to kCopySlack bytes past the match, leaving them as they were.
+// whole moves, so it writes up to kCopySlack bytes past the match: bytes that no later step reads
+// before it writes them (see kWindowBufferSize).
 constexpr uint32_t kCopyWord = 8;
-constexpr uint32_t kCopyPair = 2 * kCopyWord;
 constexpr uint32_t kCopyFirstWords = 4;
 constexpr uint32_t kCopySlack = kCopyFirstWords * kCopyWord;
-static_assert(kCopySlack == 2 * kCopyPair, "MoveMatch saves the bytes behind a match as two pairs");
 
-// Moves of one word, and of two words (16 bytes, one register move where the processor has one) for
-// the bytes behind a match. They only move bytes, so they load and store in the processor's own
-// byte order.
-struct Pair {
-  uint64_t word[2];
-};
+// Moves of one word. They only move bytes, so they load and store in the processor's own byte
+// order.
 inline uint64_t LoadRawWord(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 inline void StoreRawWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-inline Pair LoadRawPair(const uint8_t* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void StoreRawPair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof v); }
 
-// Copies a match into the window. The copy is defined byte by byte, strictly forward, with both
-// positions taken modulo the window: a distance shorter than the length repeats the last
-// `distance` bytes as a pattern, and a match may wrap around the window's end.
+// Copies a match into the window. The copy is defined byte by byte, strictly forward, from the
+// byte `distance` behind (a distance of 0 is the whole window): a distance shorter than the length
+// repeats the last `distance` bytes as a pattern. Positions are taken modulo the decoder's buffer,
+// twice the window, so a match may wrap around the buffer's end.
 //
 // MoveMatch takes the matches that need no wrap, where kCopySlack bytes behind the destination
-// and the source lie inside the window too, and copies them a word at a time:
+// and the source lie inside the buffer too, and copies them a word at a time:
 // - a source at least a word behind the destination, or wholly ahead of it and of those
-//   kCopySlack bytes (a source in the window's previous round): a move then reads only bytes
+//   kCopySlack bytes (a source in the buffer's previous round): a move then reads only bytes
 //   already final (behind, a move of n bytes at offset i reads up to i + n - 1 - distance < i
 //   when distance >= n; ahead, nothing the copy writes), so whole moves give the bytes the byte
 //   loop gives. The first four words are moved whatever the length, which spares most matches a
@@ -55,12 +45,14 @@ inline void StoreRawPair(uint8_t* p, const Pair& v) { std::memcpy(p, &v, sizeof 
 //   behind is as hard to foretell as the next match);
 // - a source less than a word behind: the bytes repeat with the distance as their period, so the
 //   first word of them, stored at every multiple of the distance that fits a word, gives them all.
-// Both may run up to kCopySlack bytes past the match, into bytes that later steps will write (or
-// that a match reaching back a whole window still has to read): those bytes are saved first and
-// put back last. The step loop's flush margin (lz_steps.cpp) keeps unwritten bytes out of reach of
-// every byte the copy changes. Everything else takes the byte loop of the definition: a distance
-// of 0 (or the whole window) copying bytes onto themselves, sources just ahead of the destination,
-// copies that wrap.
+// Both may run up to kCopySlack bytes past the match, into bytes that later steps will write before
+// any step reads them: they lie more than a window ahead of every byte still to be read. Putting
+// them back instead, as a buffer of one window would need (a match reaching back a whole window
+// reads them), cost every match two loads and two stores; its loads, of bytes the copies before
+// had just stored, were the step loop's slowest instructions. The step loop's flush margin
+// (lz_steps.cpp) keeps bytes not yet handed to the output out of reach of every byte the copy
+// changes. Everything else takes the byte loop of the definition: a distance of 0 (the whole
+// window), sources just ahead of the destination, copies that wrap.
 
 // A word of a pattern of period 1 to 7: its first `period` bytes (mask), multiplied by repeat
 // (a 1 every period bytes) to place copies of them side by side without carries; stored every
@@ -87,25 +79,23 @@ constexpr ShortPeriods MakeShortPeriods() {
 }
 inline constexpr ShortPeriods kShortPeriods = MakeShortPeriods();
 
-// Precondition: to + length + kCopySlack <= kWindowSize. Returns false, having written nothing,
+// Precondition: to + length + kCopySlack <= kWindowBufferSize. Returns false, having written nothing,
 // for a match it does not take.
 inline bool MoveMatch(uint8_t* window, uint32_t to, uint32_t length, uint32_t distance) {
-  assert(to + length + kCopySlack <= kWindowSize && length <= kMaxMatchLength);
+  assert(to + length + kCopySlack <= kWindowBufferSize && length <= kMaxMatchLength);
   uint8_t* const out = window + to;
   const uint8_t* src;
   uint32_t period = distance;
   if (distance - 1 < to) {
     src = out - distance;  // behind, 1 <= distance <= to
   } else {
-    const uint32_t from = (to - distance) & kWindowMask;
-    if (from <= to || from - to < length + kCopySlack || from + length + kCopySlack > kWindowSize) {
+    const uint32_t from = (to - distance) & kWindowBufferMask;
+    if (from <= to || from - to < length + kCopySlack || from + length + kCopySlack > kWindowBufferSize) {
       return false;
     }
     src = window + from;  // ahead: no overlap at all
     period = kCopyWord;
   }
-  const Pair behind0 = LoadRawPair(out + length);
-  const Pair behind1 = LoadRawPair(out + length + kCopyPair);
   if (period >= kCopyWord) {
     for (uint32_t i = 0; i < kCopyFirstWords * kCopyWord; i += kCopyWord) StoreRawWord(out + i, LoadRawWord(src + i));
     for (uint32_t i = kCopyFirstWords * kCopyWord; i < length; i += kCopyWord) StoreRawWord(out + i, LoadRawWord(src + i));
@@ -114,25 +104,24 @@ inline bool MoveMatch(uint8_t* window, uint32_t to, uint32_t length, uint32_t di
     const uint64_t pattern = (ReadLe64(src) & p.mask) * p.repeat;
     for (uint32_t i = 0; i < length; i += p.stride) StoreLe64(out + i, pattern);
   }
-  StoreRawPair(out + length, behind0);
-  StoreRawPair(out + length + kCopyPair, behind1);
   return true;
 }
 
 // The byte loop of the definition.
 inline void CopyMatchBytes(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
+  const uint32_t back = ((distance - 1) & kWindowMask) + 1;  // 0 is the whole window
   uint32_t position = writePosition;
   for (uint32_t i = 0; i < length; i++) {
-    window[position] = window[(position - distance) & kWindowMask];
-    position = (position + 1) & kWindowMask;
+    window[position] = window[(position - back) & kWindowBufferMask];
+    position = (position + 1) & kWindowBufferMask;
   }
   writePosition = position;
 }
 
 inline void CopyMatch(uint8_t* window, uint32_t& writePosition, uint32_t length, uint32_t distance) {
   const uint32_t to = writePosition;
-  assert(to < kWindowSize && length <= kMaxMatchLength);
-  if (to + length + kCopySlack <= kWindowSize && MoveMatch(window, to, length, distance)) {
+  assert(to < kWindowBufferSize && length <= kMaxMatchLength);
+  if (to + length + kCopySlack <= kWindowBufferSize && MoveMatch(window, to, length, distance)) {
     writePosition = to + length;
     return;
   }

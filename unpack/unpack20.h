@@ -32,6 +32,13 @@ constexpr uint32_t kDistanceLookupBits = 10;
 constexpr uint32_t kRepeatLengthLookupBits = 8;
 constexpr uint32_t kCodeLengthLookupBits = 7;
 
+// The decoder keeps the window in a buffer of twice its size, its positions taken modulo the
+// buffer. A match copy may then run past the match's end (match_copy.h) over bytes that no later
+// step reads: every byte a match reads lies at most a window behind the write position, and the
+// bytes ahead of it were written two windows ago, or never.
+constexpr uint32_t kWindowBufferSize = 2 * kWindowSize;
+constexpr uint32_t kWindowBufferMask = kWindowBufferSize - 1;
+
 // What UnpackEntry returns. Whatever it says, the entry checksum judges the bytes produced.
 enum UnpackResult : int {
   kUnpackOk = 0,
@@ -57,8 +64,8 @@ struct LzDecoder {
   EntryIo io;
 
   // --- window
-  uint8_t* window;          // 1,048,576 bytes, supplied by the caller with every entry
-  uint32_t writePosition;   // next byte to write; 0x100000 after a literal at 0xFFFFF until masked
+  uint8_t* window;          // kWindowBufferSize bytes, supplied by the caller with every entry
+  uint32_t writePosition;   // next byte to write; 0x200000 after a literal at 0x1FFFFF until masked
   uint32_t flushPosition;   // first byte not yet handed to the output
 
   // --- bit input

@@ -31,7 +31,7 @@ int32_t WriteToMemory(void* owner, const uint8_t* data, int32_t count) {
 
 void InitMemoryDecoder(MemoryDecoder& m) {
   m.decoder.reset(new LzDecoder());  // value-initialised: all zero, as the extraction allocates it
-  m.window.assign(kWindowSize, 0);
+  m.window.assign(kWindowBufferSize, 0);
   BuildCrcTable(m.crcTable);
   m.decrypting = false;
   m.lastResult = kUnpackOk;

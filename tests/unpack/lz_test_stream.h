@@ -51,7 +51,7 @@ inline int32_t WriteToMemory(void* owner, const uint8_t* data, int32_t count) {
 // A decoder and its window, zero-filled as the extraction driver allocates them.
 struct DecoderRig {
   std::unique_ptr<LzDecoder> d{new LzDecoder()};
-  std::vector<uint8_t> window = std::vector<uint8_t>(kWindowSize);
+  std::vector<uint8_t> window = std::vector<uint8_t>(kWindowBufferSize);
   int32_t counterAfter = 0;  // the counter when the last entry ended
   int result = kUnpackOk;    // what the last entry's UnpackEntry returned
 

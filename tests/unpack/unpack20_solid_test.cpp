@@ -1,6 +1,7 @@
 // Solid entries: what runs on from one entry to the next (window, tables, distance history), the
 // table block read behind an entry's last symbol and the rule that decides whether it is looked
-// for, and the flushes at the window's end.
+// for, the flushes at the end of the decoder's buffer, and matches that reach back a whole
+// window.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -162,9 +163,10 @@ TEST(LzSolidTest, FlushOfBytesThatWrapPastTheWindowEndMakesTwoCalls) {
   s.model = &model;
   s.StartEntry(false);
   s.Tables(EveryCodeLengths());
-  WriteRun(s, 'w', 1048000);
-  const MemoryEntry first = rig.Run(s.Finish(), 1048000, false);
-  ASSERT_EQ(first.output.size(), 1048000u);
+  const uint32_t lead = kWindowBufferSize - 576;
+  WriteRun(s, 'w', lead);
+  const MemoryEntry first = rig.Run(s.Finish(), int32_t(lead), false);
+  ASSERT_EQ(first.output.size(), lead);
 
   const size_t before = model.output.size();
   s.StartEntry(true);
@@ -174,7 +176,7 @@ TEST(LzSolidTest, FlushOfBytesThatWrapPastTheWindowEndMakesTwoCalls) {
   const MemoryEntry second = rig.Run(s.Finish(), 1000, true);
   EXPECT_EQ(second.output, Slice(model.output, before));
   ASSERT_EQ(second.calls.size(), 2u);
-  EXPECT_EQ(second.calls[0].windowOffset, 1048000);  // up to the end of the window first
+  EXPECT_EQ(second.calls[0].windowOffset, int64_t(lead));  // up to the end of the buffer first
   EXPECT_EQ(second.calls[0].count, 576);
   EXPECT_EQ(second.calls[1].windowOffset, 0);
   EXPECT_EQ(second.calls[1].count, 424);
@@ -187,33 +189,33 @@ TEST(LzSolidTest, LiteralAtTheWindowsLastByteEndsAnEntry) {
   s.model = &model;
   s.StartEntry(false);
   s.Tables(EveryCodeLengths());
-  WriteRun(s, 'e', kWindowSize - 1);
-  s.Literal('L');  // at 0xFFFFF, the entry's last step
-  const MemoryEntry first = rig.Run(s.Finish(), int32_t(kWindowSize), false);
+  WriteRun(s, 'e', kWindowBufferSize - 1);
+  s.Literal('L');  // at 0x1FFFFF, the buffer's last byte, the entry's last step
+  const MemoryEntry first = rig.Run(s.Finish(), int32_t(kWindowBufferSize), false);
   EXPECT_EQ(first.output, model.output);
   ASSERT_GE(first.calls.size(), 2u) << "one flush inside the loop, one at the end";
-  EXPECT_EQ(first.calls.back().windowOffset + first.calls.back().count, int64_t(kWindowSize));
-  EXPECT_EQ(rig.d->writePosition, kWindowSize) << "not masked until the next step";
-  EXPECT_EQ(rig.d->flushPosition, kWindowSize);
+  EXPECT_EQ(first.calls.back().windowOffset + first.calls.back().count, int64_t(kWindowBufferSize));
+  EXPECT_EQ(rig.d->writePosition, kWindowBufferSize) << "not masked until the next step";
+  EXPECT_EQ(rig.d->flushPosition, kWindowBufferSize);
 
-  // An empty solid entry runs no step: its flush hands over nothing from the window's end.
+  // An empty solid entry runs no step: its flush hands over nothing from the buffer's end.
   s.StartEntry(true);
   const MemoryEntry empty = rig.Run(s.Finish(), 0, true);
   ASSERT_EQ(empty.calls.size(), 1u);
-  EXPECT_EQ(empty.calls[0].windowOffset, int64_t(kWindowSize));
+  EXPECT_EQ(empty.calls[0].windowOffset, int64_t(kWindowBufferSize));
   EXPECT_EQ(empty.calls[0].count, 0);
 
   // The next step masks the write position to 0; the flush check then finds the flush position
-  // at the window's end and hands over two empty pieces.
+  // at the buffer's end and hands over two empty pieces.
   const size_t before = model.output.size();
   s.StartEntry(true);
-  s.Match(5, 1);  // the 'L' at 0xFFFFF, five times
+  s.Match(5, 1);  // the 'L' at 0x1FFFFF, five times
   s.Literal('n');
   const MemoryEntry next = rig.Run(s.Finish(), 6, true);
   EXPECT_EQ(next.output, std::vector<uint8_t>({'L', 'L', 'L', 'L', 'L', 'n'}));
   EXPECT_EQ(next.output, Slice(model.output, before));
   ASSERT_EQ(next.calls.size(), 3u);
-  EXPECT_EQ(next.calls[0].windowOffset, int64_t(kWindowSize));
+  EXPECT_EQ(next.calls[0].windowOffset, int64_t(kWindowBufferSize));
   EXPECT_EQ(next.calls[0].count, 0);
   EXPECT_EQ(next.calls[1].windowOffset, 0);
   EXPECT_EQ(next.calls[1].count, 0);
@@ -228,13 +230,48 @@ TEST(LzSolidTest, MatchEndingAtTheWindowEndWrapsTheWritePosition) {
   s.model = &model;
   s.StartEntry(false);
   s.Tables(EveryCodeLengths());
-  WriteRun(s, 'm', kWindowSize);  // its last match writes the window's last byte
-  const MemoryEntry e = rig.Run(s.Finish(), int32_t(kWindowSize), false);
+  WriteRun(s, 'm', kWindowBufferSize);  // its last match writes the buffer's last byte
+  const MemoryEntry e = rig.Run(s.Finish(), int32_t(kWindowBufferSize), false);
   EXPECT_EQ(e.output, model.output);
   EXPECT_EQ(rig.d->writePosition, 0u) << "a match wraps byte by byte";
   ASSERT_GE(e.calls.size(), 2u);
   EXPECT_EQ(e.calls.back().windowOffset, 0);
   EXPECT_EQ(e.calls.back().count, 0);
+}
+
+// A match copy moves whole words and may run past the match's end. Bytes a little ahead of the
+// write position are the oldest of the window, those a match at a distance of nearly a window
+// (or of the whole window) reads next: short copies just before such a match must leave them as
+// they were. Tried where the decoder's buffer is first filled, where it is full, and past its
+// wrap.
+TEST(LzSolidTest, MatchesAWindowBackReadTheBytesShortCopiesRanOver) {
+  DecoderRig rig;
+  WindowModel model;
+  LzStream s;
+  s.model = &model;
+  s.StartEntry(false);
+  s.Tables(EveryCodeLengths());
+  // A window of bytes without a short period, then copies of it from nearly a window back.
+  for (uint32_t i = 0; i < kWindowSize; i++) s.Literal(uint8_t((i * 2654435761u) >> 24));
+  const auto probes = [&] {
+    for (uint32_t back : {0u, 1u, 5u, 20u, 29u, 31u, 32u, 40u}) {
+      s.Match(3, 100);                // moved in words: runs up to 29 bytes past its end
+      s.Match(10, kWindowSize - back);
+      s.Match(3, 5);                  // a pattern: runs 5 bytes past its end
+      s.Recent(2, 6);                 // the far distance again
+      s.Short(3);
+      s.Literal('x');
+      s.Match(7, kWindowSize - back);
+    }
+  };
+  for (int lap = 0; lap < 3; lap++) {
+    probes();
+    for (uint32_t i = 0; i < kWindowSize / 258; i++) s.Match(258, kWindowSize - 7);
+  }
+  probes();
+  const MemoryEntry e = rig.Run(s.Finish(), int32_t(model.output.size()), false);
+  ASSERT_EQ(e.output.size(), model.output.size());
+  EXPECT_TRUE(e.output == model.output) << "the bytes a window back were overwritten";
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ void LoadTablesOnly(DecoderRig& rig, const std::vector<uint8_t>& lengths) {
 uint8_t PatternByte(uint32_t position) { return uint8_t((position * 2654435761u) >> 24); }
 
 // Fills the window with bytes that differ from position to position, as a long history would.
+// The decoder's buffer holds two windows; each half gets the same bytes, so that the byte a
+// distance behind any position is the one a window of its own size would hold.
 void FillWindowWithPattern(DecoderRig& rig) {
-  for (uint32_t i = 0; i < kWindowSize; i++) rig.window[i] = PatternByte(i);
+  for (uint32_t i = 0; i < kWindowBufferSize; i++) rig.window[i] = PatternByte(i & kWindowMask);
 }
 
 // The bytes a match of this length and distance writes at the write position: byte by byte.

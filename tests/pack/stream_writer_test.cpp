@@ -159,7 +159,9 @@ TEST(StreamWriter, EverySymbolKindDecodes) {
   MemoryDecoder m;
   InitMemoryDecoder(m);
   EXPECT_EQ(DecodeEntry(m, packed, w.EntrySize(), false), w.EntryBytes());
-  EXPECT_EQ(0, memcmp(m.window.data(), w.s.window.data(), kWindowSize)) << "the mirror follows the window";
+  // Up to the bytes written: past them the decoder's buffer may hold what its copies ran over.
+  ASSERT_LT(w.EntrySize(), kWindowSize);
+  EXPECT_EQ(0, memcmp(m.window.data(), w.s.window.data(), w.EntrySize())) << "the mirror follows the window";
 }
 
 TEST(StreamWriter, LargestDistanceReachesOneWindowBack) {

@@ -13,12 +13,12 @@
 #include "unpack/little_endian.h"
 #include "unpack/unpack20.h"
 
-// MoveMatch moves words (8 bytes), at least kCopyFirstWords whatever the length, and rounds up to
-// whole moves, so it writes up to kCopySlack bytes past the match: bytes that no later step reads
-// before it writes them (see kWindowBufferSize).
+// MoveMatch moves words (8 bytes) in runs of kCopyRunWords, at least one run whatever the length,
+// so it writes up to kCopySlack bytes past the match: bytes that no later step reads before it
+// writes them (see kWindowBufferSize).
 constexpr uint32_t kCopyWord = 8;
-constexpr uint32_t kCopyFirstWords = 4;
-constexpr uint32_t kCopySlack = kCopyFirstWords * kCopyWord;
+constexpr uint32_t kCopyRunWords = 6;
+constexpr uint32_t kCopySlack = kCopyRunWords * kCopyWord;
 
 // Moves of one word. They only move bytes, so they load and store in the processor's own byte
 // order.
@@ -40,16 +40,16 @@ inline void StoreRawWord(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v);
 //   kCopySlack bytes (a source in the buffer's previous round): a move then reads only bytes
 //   already final (behind, a move of n bytes at offset i reads up to i + n - 1 - distance < i
 //   when distance >= n; ahead, nothing the copy writes), so whole moves give the bytes the byte
-//   loop gives. The first four words are moved whatever the length, which spares most matches a
-//   loop (and one test serves every distance from a word up: whether a source lies 8 or 16 bytes
-//   behind is as hard to foretell as the next match);
+//   loop gives. The words go in runs of kCopyRunWords, the first whatever the length: most
+//   matches take one run, longer ones few (one test serves every distance from a word up:
+//   whether a source lies 8 or 16 bytes behind is as hard to foretell as the next match);
 // - a source less than a word behind: the bytes repeat with the distance as their period, so the
 //   first word of them, stored at every multiple of the distance that fits a word, gives them all.
-// Both may run up to kCopySlack bytes past the match, into bytes that later steps will write before
-// any step reads them: they lie more than a window ahead of every byte still to be read. Putting
-// them back instead, as a buffer of one window would need (a match reaching back a whole window
-// reads them), cost every match two loads and two stores; its loads, of bytes the copies before
-// had just stored, were the step loop's slowest instructions. The step loop's flush margin
+// Both may run up to kCopySlack bytes past the match, into bytes that were written more than a
+// window before (or never), which no step reads before it writes them again. Putting them back
+// instead, as a buffer of one window would need (a match reaching back a whole window reads
+// them), cost every match two loads and two stores; its loads, of bytes the copies before had
+// just stored, were the step loop's slowest instructions, and it kept the runs short. The step loop's flush margin
 // (lz_steps.cpp) keeps bytes not yet handed to the output out of reach of every byte the copy
 // changes. Everything else takes the byte loop of the definition: a distance of 0 (the whole
 // window), sources just ahead of the destination, copies that wrap.
@@ -97,8 +97,11 @@ inline bool MoveMatch(uint8_t* window, uint32_t to, uint32_t length, uint32_t di
     period = kCopyWord;
   }
   if (period >= kCopyWord) {
-    for (uint32_t i = 0; i < kCopyFirstWords * kCopyWord; i += kCopyWord) StoreRawWord(out + i, LoadRawWord(src + i));
-    for (uint32_t i = kCopyFirstWords * kCopyWord; i < length; i += kCopyWord) StoreRawWord(out + i, LoadRawWord(src + i));
+    uint32_t i = 0;
+    do {
+      for (uint32_t k = 0; k < kCopySlack; k += kCopyWord) StoreRawWord(out + i + k, LoadRawWord(src + i + k));
+      i += kCopySlack;
+    } while (i < length);
   } else {
     const ShortPeriod& p = kShortPeriods[period];
     const uint64_t pattern = (ReadLe64(src) & p.mask) * p.repeat;

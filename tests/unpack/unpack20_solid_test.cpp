@@ -254,10 +254,10 @@ TEST(LzSolidTest, MatchesAWindowBackReadTheBytesShortCopiesRanOver) {
   // A window of bytes without a short period, then copies of it from nearly a window back.
   for (uint32_t i = 0; i < kWindowSize; i++) s.Literal(uint8_t((i * 2654435761u) >> 24));
   const auto probes = [&] {
-    for (uint32_t back : {0u, 1u, 5u, 20u, 29u, 31u, 32u, 40u}) {
-      s.Match(3, 100);                // moved in words: runs up to 29 bytes past its end
+    for (uint32_t back : {0u, 1u, 5u, 20u, 31u, 32u, 44u, 47u, 48u, 60u}) {
+      s.Match(3, 100);                // moved in words: runs on well past its end
       s.Match(10, kWindowSize - back);
-      s.Match(3, 5);                  // a pattern: runs 5 bytes past its end
+      s.Match(3, 5);                  // a pattern: runs on past its end
       s.Recent(2, 6);                 // the far distance again
       s.Short(3);
       s.Literal('x');

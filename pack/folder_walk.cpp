@@ -254,7 +254,9 @@ int CollectFolder(const std::string& root, FolderListing& listing, PayloadFailur
   listing.items.clear();
   failure = PayloadFailure();
   listing.root = root;
-  while (listing.root.size() > 1 && IsHostSeparator(listing.root.back())) listing.root.pop_back();
+  // A drive's root keeps its separator on Windows: "C:" alone is the current folder of drive C.
+  const size_t kept = kHostSeparator == '\\' && root.size() >= 2 && root[1] == ':' ? 3 : 1;
+  while (listing.root.size() > kept && IsHostSeparator(listing.root.back())) listing.root.pop_back();
   HostHandle folder;
   const bool opened = HostOpenFolder(listing.root, &folder);
   if (!opened || !HostStatusOf(folder, &listing.rootIdentity)) {

@@ -64,8 +64,9 @@ CommandTable ToolTable() {
        {"An installed setupkit takes the setup programs from the folder lib/setupkit beside its own "
         "folder (for /usr/bin/setupkit: /usr/lib/setupkit). A setupkit in a build tree (a folder with "
         "a CMakeCache.txt) takes those of its own tree: the package build's stubs/ folder, or else "
-        "the win32 and win64 folders beside its own (build/win32 for build/dev/setupkit). When none "
-        "is there, build says where it looked and writes nothing."},
+        "the win32 and win64 folders beside its own (build/win32 for build/dev/setupkit). setupkit.exe "
+        "on Windows takes them from its own folder, under the same names. When none is there, build "
+        "says where it looked and writes nothing."},
        {{std::string("../lib/setupkit/") + kStubs[0].installedName, "the 32-bit setup program (--arch i686)"},
         {std::string("../lib/setupkit/") + kStubs[1].installedName, "the 64-bit setup program (--arch x86-64)"}}},
       {"safety",

@@ -280,6 +280,9 @@ std::string OutputFolderProblem(const std::string& out) {
   if (slash == std::string::npos || slash == 0) return std::string();
   const std::string folder = out.substr(0, slash);
   HostStatus st;
+  // A device (on Windows a device's name in any folder, or a path of the device namespace) is
+  // refused as what it is (OutputConflict), whatever its folder.
+  if (HostStatusOfPath(out, true, &st) && st.kind != kHostFile && st.kind != kHostFolder) return std::string();
   if (!HostStatusOfPath(folder, true, &st)) {
     if (errno == ENOENT) return "the folder " + TerminalText(folder) + " does not exist";
     return "cannot reach the folder " + TerminalText(folder) + ": " + HostErrorText(errno);

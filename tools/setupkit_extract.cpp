@@ -401,7 +401,14 @@ int RunExtract(int argc, char** argv) {
                TerminalName(over, true).c_str(), TerminalText(options.file).c_str(), kExtractFailed);
     return kExitFailed;
   }
-  std::string problem;
+  // Nor for a target that the engine's file functions could not reach (on Windows one that the
+  // ANSI code page cannot spell).
+  std::string problem, engine;
+  if (!EnginePath(options.folder, engine, problem)) {
+    PrintError("cannot extract into %s: %s (status %d)", TerminalText(options.folder).c_str(), problem.c_str(),
+               kExtractFailed);
+    return kExitFailed;
+  }
   if (!CreateFolders(options.folder, problem)) {
     PrintError("cannot extract into %s: %s", TerminalText(options.folder).c_str(), problem.c_str());
     return kExitFailed;

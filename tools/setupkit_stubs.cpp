@@ -29,6 +29,9 @@ bool FindStub(const char* arch, std::string& path, std::vector<std::string>& loo
   if (IsRegularFile(own + "/CMakeCache.txt")) {
     places.push_back(own + "/stubs/" + stub->buildFolder + "/" + kBuildTreeStubName);
     places.push_back(own + "/../" + stub->buildFolder + "/" + kBuildTreeStubName);
+  } else if (kHostSeparator == '\\') {
+    // The Windows zip holds the setup programs beside setupkit.exe.
+    places.push_back(own + kHostSeparator + stub->installedName);
   } else {
     places.push_back(own + "/../lib/setupkit/" + stub->installedName);
   }

@@ -12,7 +12,7 @@
 // - the checks the format makes at the top of every step (bytes still due, the refill threshold,
 //   the flush margin) run only near the limits where one of them could fire; below those
 //   limits the hot loop runs without them (see "the fast path's limits" below);
-// - matches are copied a word or two at a time where no side wraps (match_copy.h); the rest take
+// - matches are copied in runs of words where no side wraps (match_copy.h); the rest take
 //   the byte loop of the definition.
 // The read position, the write and flush positions, the counter and the match history live in
 // locals: a byte stored into the window may alias any field of the record, so keeping them there

@@ -83,7 +83,7 @@ CommandTable ToolTable() {
         "they made. Memory never grows with the size of a file or "
         "of the payload: build streams files a megabyte at a time (about 30 MB on one thread, 45 MB at "
         "level 9, about 10 MB more for each further thread), list keeps no row, test and extract hold "
-        "one window of 1 MB. Control characters in a name or a path are shown as \\xNN in every "
+        "one window buffer of 2 MB. Control characters in a name or a path are shown as \\xNN in every "
         "message."},
        {}},
       {"examples",

@@ -950,6 +950,13 @@ all_scenarios=(hostile_names hostile_updates reinstall_over_own_files running_pr
 # Scenarios that only the 64-bit build runs, since they drive the setup's code through the 64-bit
 # probe; a 32-bit run of them would check nothing and is not queued.
 win64_only=(platform_layer)
+# A name that is no scenario would run nothing and pass.
+for name in "${selected[@]}"; do
+  if [[ " ${all_scenarios[*]} " != *" $name "* ]]; then
+    echo "setup_suite: no scenario is called '$name'; the scenarios: ${all_scenarios[*]}" >&2
+    exit 2
+  fi
+done
 
 # --- running ------------------------------------------------------------------------------------
 

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/host_files.h"
 #include "platform/platform.h"
@@ -277,32 +279,39 @@ bool StatusOfHandle(HANDLE handle, HostStatus* status) {
     status->kind = KindOf(handle, 0);
     return true;
   }
-  BY_HANDLE_FILE_INFORMATION information;
+  // Asked for part by part: the whole of GetFileInformationByHandle brings the file's name too,
+  // which costs a search of its folder under Wine.
   FILE_BASIC_INFO basic;
-  if (!GetFileInformationByHandle(handle, &information)) {
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
     // A volume or a disk opened as a device lies on no file system.
     status->kind = kHostBlockDevice;
     return true;
   }
-  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return FailWithLastError();
-  status->kind = KindOf(handle, information.dwFileAttributes);
-  status->device = information.dwVolumeSerialNumber;
-  status->index = (uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
   // The 64-bit serial and the 128-bit identifier where the file system has them (ReFS needs
-  // more than 64 bits; NTFS gives its index again in the low half). The halves are folded into
+  // more than 64 bits; NTFS gives its 64-bit index in the low half). The halves are folded into
   // one: the walk compares the size and the times of a file as well.
   FILE_ID_INFO id;
+  BY_HANDLE_FILE_INFORMATION information;
   if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
     uint64_t low, high;
     std::memcpy(&low, id.FileId.Identifier, 8);
     std::memcpy(&high, id.FileId.Identifier + 8, 8);
     status->device = id.VolumeSerialNumber;
     status->index = low ^ high;
+  } else if (GetFileInformationByHandle(handle, &information)) {
+    status->device = information.dwVolumeSerialNumber;
+    status->index = (uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  } else {
+    return FailWithLastError();
   }
-  if (status->kind == kHostFile) status->size = (uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  const DWORD attributes = basic.FileAttributes;
+  status->kind = KindOf(handle, attributes);
+  if (status->kind == kHostFile) status->size = uint64_t(standard.EndOfFile.QuadPart);
   SplitTime(UnitsOf(basic.LastWriteTime), &status->modifiedSeconds, &status->modifiedNanoseconds);
   SplitTime(UnitsOf(basic.ChangeTime), &status->changedSeconds, &status->changedNanoseconds);
-  status->readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  status->readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   return true;
 }
 
@@ -441,16 +450,24 @@ uint32_t HostDosTime(int64_t unixSeconds) {
   if (!FileTimeToSystemTime(&utcTime, &utc)) return kEarliest;
   // With the zone's rules of that very year (a zone that changed its daylight-saving dates), as
   // localtime_r takes them from the time-zone database; without the year's, with today's.
-  // The rules of the year asked last are kept, for a folder's files mostly share a few years.
+  // The rules of each year asked for are kept: the system reads them from the registry, and a
+  // folder's files span a few dozen years at most.
   struct YearRules {
-    WORD year;
     bool known;
     TIME_ZONE_INFORMATION zone;
   };
-  static thread_local YearRules rules = {};
-  if (rules.year != utc.wYear) {
-    rules.year = utc.wYear;
-    rules.known = GetTimeZoneInformationForYear(utc.wYear, nullptr, &rules.zone) != 0;
+  static std::mutex lock;
+  static std::map<WORD, YearRules> years;
+  YearRules rules;
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    auto found = years.find(utc.wYear);
+    if (found == years.end()) {
+      YearRules fresh = {};
+      fresh.known = GetTimeZoneInformationForYear(utc.wYear, nullptr, &fresh.zone) != 0;
+      found = years.emplace(utc.wYear, fresh).first;
+    }
+    rules = found->second;
   }
   const bool converted = (rules.known && SystemTimeToTzSpecificLocalTime(&rules.zone, &utc, &local)) ||
                          SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
@@ -563,13 +580,22 @@ bool HostRead(HostHandle file, uint8_t* buffer, size_t size, size_t* got) {
 }
 
 bool HostReadAt(HostHandle file, uint64_t offset, uint8_t* buffer, size_t size, size_t* got) {
+  // A read at an offset moves a synchronous handle's position; it is put back, as pread leaves it.
+  LARGE_INTEGER position;
+  const LARGE_INTEGER none = {};
+  if (!SetFilePointerEx(AsHandle(file), none, &position, FILE_CURRENT)) return FailWithLastError();
   OVERLAPPED at = {};
   at.Offset = DWORD(offset);
   at.OffsetHigh = DWORD(offset >> 32);
   DWORD read = 0;
   *got = 0;
-  if (!ReadFile(AsHandle(file), buffer, DWORD(std::min<size_t>(size, 1u << 30)), &read, &at)) {
-    return GetLastError() == ERROR_HANDLE_EOF || FailWithLastError();
+  const bool done = ReadFile(AsHandle(file), buffer, DWORD(std::min<size_t>(size, 1u << 30)), &read, &at) ||
+                    GetLastError() == ERROR_HANDLE_EOF;
+  const DWORD error = GetLastError();
+  SetFilePointerEx(AsHandle(file), position, nullptr, FILE_BEGIN);
+  if (!done) {
+    errno = ErrnoOf(error);
+    return false;
   }
   *got = read;
   return true;

@@ -119,6 +119,8 @@ bool HostListFolder(HostHandle folder, std::vector<std::string>& names) {
     close(listing);
     return false;
   }
+  // The copy shares the descriptor's position, which an earlier listing left at the end.
+  rewinddir(dir);
   errno = 0;
   while (const dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);

@@ -353,6 +353,9 @@ int CheckBuild(const BuildRequest& r, BuildPlan& plan) {
   if (result != kPayloadOk) return RefusePayload(r, result, failure);
   const std::string outputFolder = OutputFolderProblem(r.out);
   if (!outputFolder.empty()) return Refuse(r, outputFolder);
+  // The written file is read back with the setup's own functions, which take the engine's paths.
+  std::string enginePath, unreachable;
+  if (!EnginePath(r.out, enginePath, unreachable)) return Refuse(r, unreachable);
   const char* const stub = r.stubPath.empty() ? nullptr : r.stubPath.c_str();
   if (const char* conflict = OutputConflict(r.out, plan.listing, stub)) return Refuse(r, conflict);
   std::string problem;

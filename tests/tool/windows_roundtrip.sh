@@ -133,6 +133,9 @@ done
 win extract sample.windows 'Łódź' >/dev/null && fail "extract into Łódź ran"
 grep -q 'cannot be spelt in the system' win.err || fail "extract into Łódź: $(cat win.err)"
 [[ ! -e Łódź ]] || fail "extract made Łódź"
+win build sample -o 'Łódź.bin' --payload-only >/dev/null && fail "build into Łódź.bin ran"
+grep -q 'cannot be spelt in the system' win.err || fail "build into Łódź.bin: $(cat win.err)"
+! compgen -G 'Łódź.bin*' >/dev/null || fail "build made $(echo Łódź.bin*)"
 
 # --- a file swapped during the build, and an interrupt -------------------------------------------
 # The walk is done when the temporary output appears; the big file takes more than a second to

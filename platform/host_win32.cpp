@@ -650,6 +650,9 @@ bool HostEnginePath(const std::string& path, std::string& enginePath) {
   const int characters = MultiByteToWideChar(codePage, 0, enginePath.data(), bytes, &back[0], int(back.size()));
   back.resize(size_t(std::max(characters, 0)));
   if (lossy || back != full) return Fail(EILSEQ);
+  // The setup's layer holds its paths in MAX_PATH buffers and opens them with the narrow calls,
+  // which reach no longer path (Wine's would, Windows' do not).
+  if (enginePath.size() >= size_t(kMaxPath)) return Fail(ENAMETOOLONG);
   return true;
 }
 

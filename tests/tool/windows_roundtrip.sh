@@ -136,6 +136,11 @@ grep -q 'cannot be spelt in the system' win.err || fail "extract into Łódź: $
 win build sample -o 'Łódź.bin' --payload-only >/dev/null && fail "build into Łódź.bin ran"
 grep -q 'cannot be spelt in the system' win.err || fail "build into Łódź.bin: $(cat win.err)"
 ! compgen -G 'Łódź.bin*' >/dev/null || fail "build made $(echo Łódź.bin*)"
+# Nor a path longer than the setup's MAX_PATH buffers hold, which Windows' narrow calls cannot open.
+deep=deep/$(printf 'folder%03d/' $(seq 1 30))
+mkdir -p "$deep"
+win build sample -o "${deep}out.bin" --payload-only >/dev/null && fail "build into a path of ${#deep} characters ran"
+grep -q 'File name too long' win.err || fail "build into a long path: $(cat win.err)"
 
 # --- a file swapped during the build, and an interrupt -------------------------------------------
 # The walk is done when the temporary output appears; the big file takes more than a second to

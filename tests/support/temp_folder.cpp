@@ -16,8 +16,10 @@ TempFolder::TempFolder() {
   std::mt19937_64 random((uint64_t(seed()) << 32) ^ seed());
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; attempt++) {
+    // Six characters, as mkdtemp takes: a test that needs a short path (one of the default
+    // install folder's length) has room beside it under /tmp.
     std::string name = "archive-test-";
-    for (int i = 0; i < 10; i++) name += kLetters[random() % (sizeof kLetters - 1)];
+    for (int i = 0; i < 6; i++) name += kLetters[random() % (sizeof kLetters - 1)];
     // create_directory is false for a folder that stands already: then another name is tried.
     if (fs::create_directory(base / name, error)) {
       path = (base / name).string();

@@ -657,10 +657,12 @@ TEST(ExtractPayload, RefusesNamesThatLeaveTheTarget) {
   EXPECT_FALSE(FileExists("/victim.txt"));
 }
 
-// A name of exactly `length` characters, in folders of at most 50 characters each.
+// A name of exactly `length` characters, in folders of 50 characters each, its last part longer
+// than 60 (whatever the temporary folder's length): longer than the extraction's temporary leaf,
+// so that the temporary file beside it fits wherever the name does.
 std::string NameOfLength(size_t length) {
   std::string name;
-  while (length - name.size() > 60) name += std::string(49, 's') + "\\";
+  while (length - name.size() > 110) name += std::string(49, 's') + "\\";
   name += std::string(length - name.size(), 'f');
   return name;
 }

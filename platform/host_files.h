@@ -117,6 +117,11 @@ std::string HostRealPath(const std::string& path);
 bool HostEnginePath(const std::string& path, std::string& enginePath);
 
 // --- the build's output ----------------------------------------------------------------------
+// Why a path can name no file of its own, whatever stands there, or null. On Windows a colon past
+// the drive names a stream of another file (OUT.exe:s), which no new file or rename makes; POSIX
+// has no such path.
+const char* HostPathNamesNoFile(const std::string& path);
+
 // Creates a new file for writing ("wb"), exclusively and never through a link: null with errno
 // set (EEXIST when the name is taken, whatever stands there).
 FILE* HostCreateNewFile(const std::string& path);

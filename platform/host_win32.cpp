@@ -656,6 +656,16 @@ bool HostEnginePath(const std::string& path, std::string& enginePath) {
   return true;
 }
 
+const char* HostPathNamesNoFile(const std::string& path) {
+  size_t from = 0;
+  if (path.compare(0, 4, "\\\\?\\") == 0 || path.compare(0, 4, "\\\\.\\") == 0) from = 4;
+  const bool drive = path.size() >= from + 2 && path[from + 1] == ':' &&
+                     ((path[from] >= 'A' && path[from] <= 'Z') || (path[from] >= 'a' && path[from] <= 'z'));
+  if (drive) from += 2;
+  if (path.find(':', from) != std::string::npos) return "a colon past the drive names a stream of another file";
+  return nullptr;
+}
+
 FILE* HostCreateNewFile(const std::string& path) {
   std::wstring wide;
   if (!SystemPath(path, wide)) return nullptr;

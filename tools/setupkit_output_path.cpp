@@ -49,6 +49,7 @@ std::string TemporaryName(const std::string& out, int attempt) {
 }  // namespace
 
 const char* OutputConflict(const std::string& out, const FolderListing& listing, const char* stub) {
+  if (const char* const why = HostPathNamesNoFile(out)) return why;
   HostStatus output;
   const bool exists = HostStatusOfPath(out, true, &output);
   if (exists && output.kind == kHostFolder) return "the output is a folder";

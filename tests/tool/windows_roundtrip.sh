@@ -116,6 +116,12 @@ win build sample -o stub.exe --stub stub.exe >/dev/null && fail "the stub was ta
 grep -q 'the output is the stub' win.err || fail "-o onto the stub: $(cat win.err)"
 win build sample -o sample --payload-only >/dev/null && fail "a folder was taken for OUT"
 grep -q 'the output is a folder' win.err || fail "a folder as OUT: $(cat win.err)"
+# A stream of another file as OUT, with and without that file: nothing is written to either.
+for out in 'stub.exe:s' 'new.exe:s'; do
+  win build sample -o "$out" --payload-only >/dev/null && fail "the stream $out was taken for OUT"
+  grep -q 'names a stream of another file' win.err || fail "OUT $out: $(cat win.err)"
+done
+[[ ! -e new.exe && $(stat -c %s stub.exe) == 40000 ]] || fail "a stream as OUT left a file behind"
 
 # Names Windows cannot create, in the product folder: refused by both tools in the same words.
 mkdir -p badnames

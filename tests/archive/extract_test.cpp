@@ -14,6 +14,7 @@
 #include "archive/entry_names.h"
 #include "archive/extract.h"
 #include "archive_test_support.h"
+#include "install_fixture.h"
 #include "pack/archive_writer.h"
 #include "pack/folder_walk.h"
 #include "pack/packed_encryption.h"
@@ -24,54 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kTime1980 = 0x00210000;  // 1980-01-01 00:00:00
 constexpr uint32_t kTime2021 = 0x526428C4;  // 2021-03-04 05:06:08
-
-// One setup file and one target folder in a fresh temporary folder.
-struct Install {
-  Install() {
-    target = temp.path + "/target";
-    fs::create_directory(target);
-    archivePath = temp.path + "/setup.exe";
-  }
-  // With the product's policy unless another is given.
-  int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options = nullptr,
-          const InstallPolicy* policy = nullptr) {
-    WriteFileBytes(archivePath, bytes);
-    dialog.messages.clear();
-    dialog.labels.clear();
-    strcpy(folder, CallerFolder(target).c_str());
-    const InstallPolicy product = ProductInstallPolicy(TestChoices);
-    // A given policy is used as it is, with its own owner and callbacks.
-    return ExtractPayload(archivePath.c_str(), folder, policy ? *policy : dialog.Policy(product), options);
-  }
-  std::string At(const std::string& relative) const { return target + "/" + relative; }
-  std::string EngineAt(const std::string& relative) const {
-    return CallerFolder(target) + "\\" + relative;
-  }
-  std::string Content(const std::string& relative) const { return ReadFileText(At(relative)); }
-  std::vector<std::string> Files() const { return TreeEntries(target); }
-
-  ChoicesGuard choices;
-  TempFolder temp;
-  std::string target;
-  std::string archivePath;
-  char folder[kMaxPath];
-  RecordingDialog dialog;
-};
-
-struct StoredFile {
-  std::string name;
-  std::string content;
-};
-
-std::vector<uint8_t> StoredArchive(const std::vector<StoredFile>& files) {
-  ArchiveWriter w;
-  BeginArchive(w);
-  for (const StoredFile& f : files) AddStoredFile(w, f.name, Bytes(f.content), kTime1980, 0x20);
-  EndArchive(w);
-  return w.bytes;
-}
 
 // A stored entry whose fields the caller shapes; CRC and sizes from `content` unless changed.
 EntryFields StoredFields(const std::string& name, const std::string& content) {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "archive/extract.h"
 #include "archive_test_support.h"
+#include "install_fixture.h"
 #include "pack/archive_writer.h"
 #include "platform/name_case.h"
 #include "settings/product_settings.h"
@@ -19,40 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t kTime1980 = 0x00210000;
-
-struct Install {
-  Install() {
-    target = temp.path + "/target";
-    fs::create_directory(target);
-    archivePath = temp.path + "/setup.exe";
-  }
-  int Run(const std::vector<uint8_t>& bytes) {
-    WriteFileBytes(archivePath, bytes);
-    dialog.messages.clear();
-    strcpy(folder, CallerFolder(target).c_str());
-    return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)));
-  }
-  std::string At(const std::string& relative) const { return target + "/" + relative; }
-  std::string Content(const std::string& relative) const { return ReadFileText(At(relative)); }
-  std::vector<std::string> Files() const { return TreeEntries(target); }
-
-  ChoicesGuard choices;
-  TempFolder temp;
-  std::string target;
-  std::string archivePath;
-  char folder[kMaxPath];
-  RecordingDialog dialog;
-};
-
-std::vector<uint8_t> StoredArchive(const std::vector<std::pair<std::string, std::string>>& files) {
-  ArchiveWriter w;
-  BeginArchive(w);
-  for (const auto& f : files) AddStoredFile(w, f.first, Bytes(f.second), kTime1980, 0x20);
-  EndArchive(w);
-  return w.bytes;
-}
 
 // The language rule matches names as Windows does, like the kept file's: with a pack left out,
 // the stale copies of an entry of it go in every case they stand in, on a file system that tells
@@ -93,7 +59,7 @@ TEST(LetterCase, EveryCaseOfTheKeptFileFindsTheOneThatStands) {
   for (const bool userFile : {false, true}) {
     Install install;
     if (userFile) WriteText(install.At("TessZip.Set"), "the user's");
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<StoredFile> files;
     const char* const cases[] = {"tesszip.set", "TESSZIP.SET", "TessZIP.set", "tESSZIP.SEt"};
     for (int i = 0; i < 400; i++) {
       files.push_back({"file" + std::to_string(i) + ".txt", "f"});

@@ -19,46 +19,13 @@
 #include "archive/archive_reader.h"
 #include "archive/extract.h"
 #include "archive_test_support.h"
+#include "install_fixture.h"
 #include "pack/archive_writer.h"
 #include "settings/product_settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t kTime1980 = 0x00210000;
-
-struct Install {
-  Install() {
-    target = temp.path + "/target";
-    fs::create_directory(target);
-    archivePath = temp.path + "/setup.exe";
-  }
-  int Run(const std::vector<uint8_t>& bytes, const ExtractOptions* options = nullptr) {
-    WriteFileBytes(archivePath, bytes);
-    dialog.messages.clear();
-    strcpy(folder, target.c_str());
-    return ExtractPayload(archivePath.c_str(), folder, dialog.Policy(ProductInstallPolicy(TestChoices)), options);
-  }
-  std::string At(const std::string& relative) const { return target + "/" + relative; }
-  std::string Content(const std::string& relative) const { return ReadFileText(At(relative)); }
-  std::vector<std::string> Files() const { return TreeEntries(target); }
-
-  ChoicesGuard choices;
-  TempFolder temp;
-  std::string target;
-  std::string archivePath;
-  char folder[kMaxPath];
-  RecordingDialog dialog;
-};
-
-std::vector<uint8_t> StoredArchive(const std::vector<std::pair<std::string, std::string>>& files) {
-  ArchiveWriter w;
-  BeginArchive(w);
-  for (const auto& f : files) AddStoredFile(w, f.first, Bytes(f.second), kTime1980, 0x20);
-  EndArchive(w);
-  return w.bytes;
-}
 
 // A pipe that blocks whoever opens it for reading until a writer comes: a test that opened one
 // would hang, so an alarm turns that into a failure.

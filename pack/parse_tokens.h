@@ -24,12 +24,16 @@ struct ParseRun {
   uint32_t dataEnd;      // bytes up to here are known (the segment's end); they order the search
 };
 
+// Eight bytes: a segment's parse holds up to one token per byte of it while it waits to be
+// written, so the record's width is most of what a segment in flight costs.
 struct Token {
-  uint16_t symbol;     // main symbol
-  uint16_t auxiliary;  // block position of the distance or repeat-length symbol, 0 for none
-  uint32_t length;     // bytes covered
-  uint32_t distance;   // for matches
+  uint16_t symbol;        // main symbol
+  uint16_t auxiliary;     // block position of the distance or repeat-length symbol, 0 for none
+  uint32_t length : 11;   // bytes covered, at most kMaxMatchLength
+  uint32_t distance : 21; // for matches, at most kWindowSize
 };
+static_assert(sizeof(Token) == 8, "a token is eight bytes");
+static_assert(kMaxMatchLength < (1u << 11) && kWindowSize < (1u << 21), "a token's fields hold every match");
 
 inline Token OrdinaryToken(uint32_t length, uint32_t distance) {
   const SlotCode lengthCode = FindLengthSlot(length - MinOrdinaryLength(distance));

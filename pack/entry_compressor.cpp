@@ -109,6 +109,7 @@ void WriteOldestSegment(StreamEncoder& enc) {
   enc.inFlight.pop_front();
   WaitParsed(enc.pool, *task);
   WriteSegment(enc, task->job.tokens);
+  enc.spare.push_back(std::move(task));
 }
 
 // Gives the segment being filled to the pool, and keeps its window's end for the next one.
@@ -134,8 +135,14 @@ void CutSegment(StreamEncoder& enc) {
 void AppendStreamBytes(StreamEncoder& enc, const uint8_t* data, size_t size) {
   while (size > 0) {
     if (!enc.filling) {
-      enc.filling.reset(new ParseTask());
+      if (enc.spare.empty()) {
+        enc.filling.reset(new ParseTask());
+      } else {
+        enc.filling = std::move(enc.spare.back());
+        enc.spare.pop_back();
+      }
       SegmentJob& job = enc.filling->job;
+      job.cuts.clear();
       if (enc.cutPending && enc.cutFresh) enc.before.clear();  // a fresh entry sees nothing before
       job.bytes.reserve(enc.before.size() + enc.segmentBytes);
       job.bytes = enc.before;
@@ -179,6 +186,7 @@ void InitStreamEncoder(StreamEncoder& enc, int level, unsigned threads) {
   enc.filling.reset();
   enc.before.clear();
   enc.inFlight.clear();
+  enc.spare.clear();
   enc.segmentsCut = 0;
   enc.unwritten.clear();
   enc.writing = false;

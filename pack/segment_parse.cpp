@@ -81,4 +81,6 @@ void ParseSegment(SegmentJob& job, const LevelSettings& settings, ParseScratch& 
     }
     from = to;
   }
+  // The tokens are all the writer needs: the bytes go now rather than while the segment waits.
+  std::vector<uint8_t>().swap(job.bytes);
 }

@@ -28,7 +28,8 @@ struct EntryCut {
 };
 
 struct SegmentJob {
-  std::vector<uint8_t> bytes;  // the bytes before the segment (at most a window), then the segment
+  std::vector<uint8_t> bytes;  // the bytes before the segment (at most a window), then the segment;
+                               // released once parsed
   uint32_t start;              // the segment's first byte in `bytes`
   std::vector<EntryCut> cuts;  // entries beginning inside the segment, by offset (start < offset < end)
   uint32_t blockSymbols;       // tokens per block of the code the parse prices with
@@ -43,5 +44,5 @@ struct ParseScratch {
   std::vector<Token> block;
 };
 
-// Parses job.bytes from job.start to its end into job.tokens.
+// Parses job.bytes from job.start to its end into job.tokens, and releases job.bytes.
 void ParseSegment(SegmentJob& job, const LevelSettings& settings, ParseScratch& scratch);

@@ -20,8 +20,8 @@ void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, 
   const uint32_t positions = end - offset;
   m.first.resize(positions + 1);
   m.shorts.resize(positions);
-  // At most kMaxMatchCandidates per position: room for the worst case, so that no append checks.
-  if (m.list.size() < size_t(positions) * kMaxMatchCandidates) m.list.resize(size_t(positions) * kMaxMatchCandidates);
+  // At most kMaxMatchCandidates per position: room for them is made before each search, so that
+  // no append checks. The list grows to what the pieces find, mostly far below the worst case.
   uint32_t listed = 0;
   // A match of the nice length is taken whole by the parse, which then goes on behind it: the
   // positions inside it are entered in the finder but not searched. Nor are those a candidate of
@@ -39,6 +39,9 @@ void FindPieceMatches(TreeFinder& finder, const ParseRun& run, uint32_t offset, 
     const uint32_t pair = end - o >= 2 ? FindShortDistance(finder.near, run.bytes, o, run.floor) : 0;
     m.shorts[o - offset] = pair == 0 ? PieceShort{0, kNoShortMatch, 0}
                                      : PieceShort{uint16_t(pair), uint8_t(FindShortSlot(pair).slot), 0};
+    if (m.list.size() < size_t(listed) + kMaxMatchCandidates) {
+      m.list.resize(std::max(2 * m.list.size(), size_t(listed) + kMaxMatchCandidates));
+    }
     MatchCandidate found[kMaxMatchCandidates];
     const uint32_t count = InsertTreeAndFind(finder, run.bytes, run.dataEnd, run.floor,
                                              std::min<uint32_t>(end - o, kMaxMatchLength), found);

@@ -109,7 +109,7 @@ void WriteOldestSegment(StreamEncoder& enc) {
   enc.inFlight.pop_front();
   WaitParsed(enc.pool, *task);
   WriteSegment(enc, task->job.tokens);
-  enc.spare.push_back(std::move(task));
+  enc.spareTokens.push_back(std::move(task->job.tokens));
 }
 
 // Gives the segment being filled to the pool, and keeps its window's end for the next one.
@@ -123,6 +123,12 @@ void CutSegment(StreamEncoder& enc) {
     if (cut.fresh) from = std::max<size_t>(from, cut.offset);
   }
   enc.before.assign(job.bytes.begin() + long(from), job.bytes.end());
+  if (!enc.spareTokens.empty()) {
+    job.tokens = std::move(enc.spareTokens.back());
+    enc.spareTokens.pop_back();
+  }
+  // A token covers a byte or more: room for them all at once, so that the parse never moves them.
+  job.tokens.reserve(job.bytes.size() - job.start);
   SubmitParse(enc.pool, *enc.filling);
   enc.inFlight.push_back(std::move(enc.filling));
   enc.segmentsCut++;
@@ -135,14 +141,8 @@ void CutSegment(StreamEncoder& enc) {
 void AppendStreamBytes(StreamEncoder& enc, const uint8_t* data, size_t size) {
   while (size > 0) {
     if (!enc.filling) {
-      if (enc.spare.empty()) {
-        enc.filling.reset(new ParseTask());
-      } else {
-        enc.filling = std::move(enc.spare.back());
-        enc.spare.pop_back();
-      }
+      enc.filling.reset(new ParseTask());
       SegmentJob& job = enc.filling->job;
-      job.cuts.clear();
       if (enc.cutPending && enc.cutFresh) enc.before.clear();  // a fresh entry sees nothing before
       job.bytes.reserve(enc.before.size() + enc.segmentBytes);
       job.bytes = enc.before;
@@ -186,7 +186,7 @@ void InitStreamEncoder(StreamEncoder& enc, int level, unsigned threads) {
   enc.filling.reset();
   enc.before.clear();
   enc.inFlight.clear();
-  enc.spare.clear();
+  enc.spareTokens.clear();
   enc.segmentsCut = 0;
   enc.unwritten.clear();
   enc.writing = false;

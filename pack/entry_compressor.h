@@ -69,9 +69,9 @@ struct StreamEncoder {
   std::vector<uint8_t> before;                      // the reachable window before the next segment
   std::deque<std::unique_ptr<ParseTask>> inFlight;  // segments given to the pool, in stream order
   uint64_t segmentsCut;                             // segments given to the pool so far
-  // Segments written, kept for the next ones: their buffers are reused as they are, rather than
-  // given back and grown again, which leaves the allocator's heaps in pieces.
-  std::vector<std::unique_ptr<ParseTask>> spare;
+  // Token buffers of segments written, for the next ones given to the pool: reused as they are
+  // rather than given back and grown again, which leaves the allocator's heaps in pieces.
+  std::vector<std::vector<Token>> spareTokens;
 
   // --- output: parsed segments written, entry by entry
   std::deque<StreamEntry> unwritten;  // entries not yet written to their end, in order

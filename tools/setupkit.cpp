@@ -81,10 +81,10 @@ CommandTable ToolTable() {
         "removes from every folder that holds one of its entries, and never a temporary file that a "
         "running extract holds: two extracts into one DIR at once each put in place only the files "
         "they made. Memory never grows with the size of a file or "
-        "of the payload: build streams files a megabyte at a time (about 30 MB on one thread, 45 MB at "
-        "level 9, about 10 MB more for each further thread), list keeps no row, test and extract hold "
-        "one window buffer of 2 MB. Control characters in a name or a path are shown as \\xNN in every "
-        "message."},
+        "of the payload: build streams files a megabyte at a time and holds at most 40 MB plus 40 MB for "
+        "each thread (55 MB for each at levels 8 and 9), and a few hundred bytes for each file or folder "
+        "it walked; list keeps no row, test and extract hold one window buffer of 2 MB. Control "
+        "characters in a name or a path are shown as \\xNN in every message."},
        {}},
       {"examples",
        {},

@@ -1,7 +1,8 @@
 // The build machine as the build side (pack/, tools/) sees it: a product folder walked from handle
 // to handle, its files read as they were walked, the build's output written beside OUT and put in
-// its place in one step, and the few facts of the system that the tool's messages need. The
-// engine and the setup never use it; platform.h is theirs.
+// its place in one step, and the few facts of the system that the tool's messages need (its
+// console and interrupts: host_console.h). The engine and the setup never use it; platform.h is
+// theirs.
 //
 // Paths and names are UTF-8 on both systems. The Windows side converts them to UTF-16 and back; a
 // listed name that is no valid UTF-16 comes back holding an invalid byte, so that no code page
@@ -15,9 +16,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include "platform/platform.h"
-#endif
 
 // An open file or folder: a descriptor on POSIX, a HANDLE on Windows.
 using HostHandle = intptr_t;
@@ -146,42 +144,6 @@ uint32_t HostProcessId();
 // The folder of this very program, resolved; empty when the system does not tell.
 std::string HostProgramFolder();
 
-// --- the console -------------------------------------------------------------------------------
-// Whether the stream (stdout or stderr) is a terminal or console rather than a file or a pipe.
-bool HostIsTerminal(FILE* stream);
-// Whether what the tool writes to a terminal is read as UTF-8: the locale's character set on
-// POSIX; on Windows always, since the console is written in UTF-16 from UTF-8 texts.
-bool HostTerminalUsesUtf8();
-// Writes a UTF-8 text to stdout or stderr: on a Windows console through the wide call, so that
-// every character shows whatever the console's code page; otherwise (POSIX, or redirected) its
-// bytes as they are.
-void HostWrite(FILE* stream, const std::string& text);
-
 // The words of an errno value, as the POSIX side's C library gives them, so that a message reads
 // the same on both systems (the Windows C library lacks some and words others otherwise).
 const char* HostErrorText(int error);
-
-#ifdef _WIN32
-// The program's arguments, which Windows gives in UTF-16, as UTF-8 texts (an unpaired surrogate
-// as in a listed name). Also puts stdout and stderr into binary mode, so that redirected output
-// is the same bytes as on POSIX.
-std::vector<std::string> HostUtf8Arguments(int argc, wchar_t** argv);
-#endif
-
-// --- interrupts ----------------------------------------------------------------------------------
-// On POSIX SIGINT, SIGTERM and SIGHUP (see platform.h, which also removes an extraction's
-// unfinished file); on Windows Ctrl-C, Ctrl-Break and the console window closed. Either way the
-// build's temporary output is removed, and the process ends as it would have.
-struct HostHeldInterrupts {
-#ifndef _WIN32
-  HeldInterrupts held;
-#endif
-};
-// Holds the interrupts back, around the naming of the output, so that none falls in between.
-void HostHoldInterrupts(HostHeldInterrupts& held);
-void HostResumeInterrupts(const HostHeldInterrupts& held);
-// Installs the handler for the rest of the process.
-void HostRemoveFilesOnInterrupt();
-// Names the temporary output that an interrupt removes (a copy is kept); null: none any more.
-// Called while the interrupts are held.
-void HostNameInterruptedOutput(const char* path);

@@ -1,8 +1,7 @@
-// The build machine's side of the layer on POSIX (see host_files.h): descriptors, openat with
-// O_NOFOLLOW, and the interrupt handling that platform_posix.cpp keeps for the extraction too.
+// The build machine's side of the layer on POSIX (see host_files.h): descriptors and openat with
+// O_NOFOLLOW.
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -208,27 +206,9 @@ std::string HostProgramFolder() {
   return slash == std::string::npos ? std::string() : exe.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool HostIsTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
-
-bool HostTerminalUsesUtf8() {
-  static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "");
-    const char* const codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-  }();
-  return utf8;
-}
-
 bool HostEnginePath(const std::string& path, std::string& enginePath) {
   enginePath = path;
   return true;
 }
 
-void HostWrite(FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
 const char* HostErrorText(int error) { return std::strerror(error); }
-
-void HostHoldInterrupts(HostHeldInterrupts& held) { PlatformHoldInterrupts(held.held); }
-void HostResumeInterrupts(const HostHeldInterrupts& held) { PlatformResumeInterrupts(held.held); }
-void HostRemoveFilesOnInterrupt() { PlatformRemoveFilesOnInterrupt(); }
-void HostNameInterruptedOutput(const char* path) { PlatformNameInterruptedOutput(path); }

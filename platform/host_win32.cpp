@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "platform/host_files.h"
+#include "platform/host_win32_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -129,10 +130,15 @@ const NativeCalls& Native() {
   return calls;
 }
 
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
 // --- names ---------------------------------------------------------------------------------------
 
-// UTF-8 to UTF-16; false (EINVAL) for a text that is no valid UTF-8, which names nothing here.
-bool Widen(const std::string& text, std::wstring& wide) {
+bool WideFromUtf8(const std::string& text, std::wstring& wide) {
   wide.clear();
   if (text.empty()) return true;
   const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
@@ -142,10 +148,7 @@ bool Widen(const std::string& text, std::wstring& wide) {
   return true;
 }
 
-// UTF-16 to UTF-8. A surrogate without its partner (a name Windows keeps but no character spells)
-// is written as the three bytes of its code point, which no valid UTF-8 text holds, so that it
-// converts to no code page and the walk refuses it by name.
-std::string Narrow(const wchar_t* text, size_t length) {
+std::string Utf8FromWide(const wchar_t* text, size_t length) {
   std::string out;
   out.reserve(length);
   for (size_t i = 0; i < length; i++) {
@@ -174,17 +177,12 @@ std::string Narrow(const wchar_t* text, size_t length) {
   return out;
 }
 
-std::string Narrow(const std::wstring& text) { return Narrow(text.data(), text.size()); }
+std::string Utf8FromWide(const std::wstring& text) { return Utf8FromWide(text.data(), text.size()); }
 
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
-  return text.compare(0, wcslen(prefix), prefix) == 0;
-}
-
-// A path the user gave, for the wide calls. One too long for the plain form is made absolute and
-// given the prefix that lifts the limit (which also switches off the rewriting of '/' and of
-// "..", so GetFullPathNameW does that first).
-bool SystemPath(const std::string& path, std::wstring& wide) {
-  if (!Widen(path, wide)) return false;
+// The prefix also switches off the rewriting of '/' and of "..", so GetFullPathNameW does that
+// first.
+bool WideSystemPath(const std::string& path, std::wstring& wide) {
+  if (!WideFromUtf8(path, wide)) return false;
   if (wide.empty()) return Fail(ENOENT);
   if (wide.size() < MAX_PATH - 12 || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return true;
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -196,6 +194,8 @@ bool SystemPath(const std::string& path, std::wstring& wide) {
   wide = StartsWith(full, L"\\\\") ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
   return true;
 }
+
+namespace {
 
 // Whether a path's last part is a name that Windows takes for a device in any folder, with or
 // without an extension and trailing spaces (CON, NUL, COM1, LPT1, CONIN$ ...): opening such a
@@ -349,7 +349,7 @@ bool OpenLeaf(HANDLE folder, const std::string& leaf, ACCESS_MASK access, ULONG 
               HANDLE* opened) {
   *opened = INVALID_HANDLE_VALUE;
   std::wstring wide;
-  if (!Widen(leaf, wide)) return false;
+  if (!WideFromUtf8(leaf, wide)) return false;
   if (!IsLeaf(wide)) return Fail(EINVAL);
   if (Native().createFile == nullptr) return Fail(ENOSYS);
   HANDLE handle;
@@ -392,48 +392,10 @@ bool OpenLeaf(HANDLE folder, const std::string& leaf, ACCESS_MASK access, ULONG 
 bool OpenPath(const std::string& path, DWORD access, DWORD flags, HANDLE* handle) {
   std::wstring wide;
   *handle = INVALID_HANDLE_VALUE;
-  if (!SystemPath(path, wide)) return false;
+  if (!WideSystemPath(path, wide)) return false;
   *handle = CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags,
                         nullptr);
   return *handle != INVALID_HANDLE_VALUE || FailWithLastError();
-}
-
-// --- interrupts ------------------------------------------------------------------------------------
-
-// What the console handler and the naming of the output share. The handler runs on a thread of
-// its own, and takes the lock that holds interrupts back.
-struct Interrupts {
-  CRITICAL_SECTION lock;
-  std::wstring output;  // the temporary output that an interrupt removes; empty: none
-  Interrupts() { InitializeCriticalSection(&lock); }
-};
-
-Interrupts& TheInterrupts() {
-  static Interrupts interrupts;
-  return interrupts;
-}
-
-// Ctrl-C, Ctrl-Break, the console window closed, the user logging off, the system shutting
-// down: the temporary output goes, and the process ends at once as a Ctrl-C ends it. (The
-// output is open with delete sharing: deleted now, it is gone when the process's handles close.)
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-      break;
-    default:
-      return FALSE;
-  }
-  Interrupts& interrupts = TheInterrupts();
-  EnterCriticalSection(&interrupts.lock);
-  if (!interrupts.output.empty()) DeleteFileW(interrupts.output.c_str());
-  // Ended here, with the lock held, so that nothing else runs on: no exit handler waits for a
-  // lock that the interrupted thread holds.
-  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  return TRUE;
 }
 
 }  // namespace
@@ -515,7 +477,7 @@ bool HostStatusOf(HostHandle item, HostStatus* status) { return StatusOfHandle(A
 bool HostStatusAt(HostHandle folder, const std::string& leaf, bool follow, HostStatus* status) {
   HANDLE handle;
   std::wstring wide;
-  if (!Widen(leaf, wide)) return false;
+  if (!WideFromUtf8(leaf, wide)) return false;
   if (!IsLeaf(wide)) return Fail(EINVAL);
   if (Native().createFile == nullptr) return Fail(ENOSYS);
   // The link itself, unless followed: its kind is all the walk needs of it.
@@ -529,7 +491,7 @@ bool HostStatusAt(HostHandle folder, const std::string& leaf, bool follow, HostS
 
 bool HostStatusOfPath(const std::string& path, bool follow, HostStatus* status) {
   std::wstring wide;
-  if (!SystemPath(path, wide)) return false;
+  if (!WideSystemPath(path, wide)) return false;
   // A device name or a path in the device namespace is a device, whether or not a file of that
   // name exists: opening one (a serial port, say) could wait, or do something of its own.
   if (NamesDevice(wide) || InDeviceNamespace(wide)) {
@@ -557,7 +519,7 @@ bool HostListFolder(HostHandle folder, std::vector<std::string>& names) {
     for (size_t at = 0;;) {
       const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
       const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") names.push_back(Narrow(name));
+      if (name != L"." && name != L"..") names.push_back(Utf8FromWide(name));
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
     }
@@ -623,12 +585,12 @@ std::string HostRealPath(const std::string& path) {
   } else if (StartsWith(resolved, L"\\\\?\\") && resolved.size() >= 6 && resolved[5] == L':') {
     resolved = resolved.substr(4);
   }
-  return Narrow(resolved);
+  return Utf8FromWide(resolved);
 }
 
 bool HostEnginePath(const std::string& path, std::string& enginePath) {
   std::wstring wide;
-  if (!Widen(path, wide)) return false;
+  if (!WideFromUtf8(path, wide)) return false;
   if (wide.empty()) return Fail(ENOENT);
   // Absolute: the setup's layer opens a target folder by its full path.
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -668,7 +630,7 @@ const char* HostPathNamesNoFile(const std::string& path) {
 
 FILE* HostCreateNewFile(const std::string& path) {
   std::wstring wide;
-  if (!SystemPath(path, wide)) return nullptr;
+  if (!WideSystemPath(path, wide)) return nullptr;
   // CREATE_NEW fails on any name that is taken, a link too, which is never gone through. Others
   // may read the file meanwhile but not write it; delete sharing lets an interrupt remove it.
   const HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -700,20 +662,20 @@ FILE* HostCreateNewFile(const std::string& path) {
 
 bool HostReplaceFile(const std::string& from, const std::string& to) {
   std::wstring wideFrom, wideTo;
-  if (!SystemPath(from, wideFrom) || !SystemPath(to, wideTo)) return false;
+  if (!WideSystemPath(from, wideFrom) || !WideSystemPath(to, wideTo)) return false;
   return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
          FailWithLastError();
 }
 
 bool HostRemoveFile(const std::string& path) {
   std::wstring wide;
-  if (!SystemPath(path, wide)) return false;
+  if (!WideSystemPath(path, wide)) return false;
   return DeleteFileW(wide.c_str()) != 0 || FailWithLastError();
 }
 
 bool HostCreateFolder(const std::string& path) {
   std::wstring wide;
-  if (!SystemPath(path, wide)) return false;
+  if (!WideSystemPath(path, wide)) return false;
   return CreateDirectoryW(wide.c_str(), nullptr) != 0 || FailWithLastError();
 }
 
@@ -742,39 +704,9 @@ std::string HostProgramFolder() {
   }
   const size_t separator = path.find_last_of(L"\\/");
   if (separator == std::wstring::npos) return std::string();
-  const std::string folder = Narrow(path.substr(0, separator));
+  const std::string folder = Utf8FromWide(path.substr(0, separator));
   const std::string resolved = HostRealPath(folder);
   return resolved.empty() ? folder : resolved;
-}
-
-bool HostIsTerminal(FILE* stream) {
-  DWORD mode;
-  const intptr_t handle = _get_osfhandle(_fileno(stream));
-  return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
-}
-
-// The console is written in UTF-16 (HostWrite), converted from the tool's UTF-8 texts.
-bool HostTerminalUsesUtf8() { return true; }
-
-void HostWrite(FILE* stream, const std::string& text) {
-  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode;
-  std::wstring wide;
-  if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode) || text.empty()) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    return;
-  }
-  // A byte that is no UTF-8 (a path the user typed with an unpaired surrogate) shows as U+FFFD.
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-  wide.resize(size_t(length));
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &wide[0], length);
-  std::fflush(stream);  // what went through the stream before stays before
-  for (size_t at = 0; at < wide.size();) {
-    DWORD written = 0;
-    const DWORD part = DWORD(std::min<size_t>(wide.size() - at, 8192));
-    if (!WriteConsoleW(console, wide.data() + at, part, &written, nullptr) || written == 0) return;
-    at += written;
-  }
 }
 
 const char* HostErrorText(int error) {
@@ -802,27 +734,4 @@ const char* HostErrorText(int error) {
     case EFBIG: return "File too large";
   }
   return std::strerror(error);
-}
-
-std::vector<std::string> HostUtf8Arguments(int argc, wchar_t** argv) {
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; i++) arguments.push_back(Narrow(argv[i], wcslen(argv[i])));
-  return arguments;
-}
-
-void HostHoldInterrupts(HostHeldInterrupts&) { EnterCriticalSection(&TheInterrupts().lock); }
-
-void HostResumeInterrupts(const HostHeldInterrupts&) { LeaveCriticalSection(&TheInterrupts().lock); }
-
-void HostRemoveFilesOnInterrupt() {
-  TheInterrupts();  // made before any handler can need it
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-void HostNameInterruptedOutput(const char* path) {
-  std::wstring wide;
-  if (path != nullptr && !SystemPath(path, wide)) wide.clear();
-  TheInterrupts().output = wide;
 }

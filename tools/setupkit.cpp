@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_format.h"
+#include "platform/host_console.h"
 #include "tools/setupkit_command_line.h"
 #include "tools/setupkit_common.h"
 #include "tools/setupkit_help.h"

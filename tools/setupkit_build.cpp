@@ -32,6 +32,7 @@
 #include "pack/archive_writer.h"
 #include "pack/entry_compressor.h"
 #include "pack/folder_payload.h"
+#include "platform/host_console.h"
 #include "platform/host_files.h"
 #include "platform/name_case.h"
 #include "platform/platform.h"

@@ -15,6 +15,7 @@
 #include "archive/file_stream.h"
 #include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
+#include "platform/host_console.h"
 #include "platform/host_files.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "archive/extraction_context.h"
-#include "platform/host_files.h"
 
 // Exit codes of every command.
 constexpr int kExitOk = 0;

@@ -18,6 +18,7 @@
 #include "archive/extract.h"
 #include "archive/zeroed_memory.h"
 #include "platform/code_page_1252.h"
+#include "platform/host_console.h"
 #include "platform/host_files.h"
 #include "platform/name_case.h"
 #include "platform/platform.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_format.h"
+#include "platform/host_console.h"
 #include "platform/host_files.h"
 
 namespace {

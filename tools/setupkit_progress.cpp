@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/host_files.h"
+#include "platform/host_console.h"
 #include "tools/setupkit_common.h"
 
 namespace {

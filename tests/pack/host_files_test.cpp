@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/code_page_1252.h"
+#include "platform/host_console.h"
 #include "platform/host_files.h"
 #include "tests/support/temp_folder.h"
 

@@ -1,5 +1,5 @@
-// The build machine's side of the layer on Windows (see host_files.h): setupkit.exe's walk, reads,
-// output and console.
+// The build machine's side of the layer on Windows (see host_files.h): setupkit.exe's walk, reads
+// and output (its console: host_console_win32.cpp).
 //
 // Every name crosses here between the tool's UTF-8 and the system's UTF-16. Items under the
 // product folder are opened from their folder's handle (NtCreateFile with a root directory, as

@@ -24,6 +24,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/code_page_1252.h"
+#include "platform/device_names.h"
 #include "platform/host_files.h"
 #include "platform/host_win32_text.h"
 #include "platform/platform.h"
@@ -197,27 +199,15 @@ bool WideSystemPath(const std::string& path, std::wstring& wide) {
 
 namespace {
 
-// Whether a path's last part is a name that Windows takes for a device in any folder, with or
-// without an extension and trailing spaces (CON, NUL, COM1, LPT1, CONIN$ ...): opening such a
-// path, even one that no file has, reaches the device.
+// Whether a path's last part (after its last separator or colon) is a name that Windows takes
+// for a device in any folder (device_names.h): opening such a path, even one that no file has,
+// reaches the device. A leaf that code page 1252 cannot spell names none.
 bool NamesDevice(const std::wstring& path) {
   size_t leaf = path.size();
   while (leaf > 0 && path[leaf - 1] != L'\\' && path[leaf - 1] != L'/' && path[leaf - 1] != L':') leaf--;
-  std::wstring base = path.substr(leaf, path.find_first_of(L".:", leaf) - leaf);
-  while (!base.empty() && base.back() == L' ') base.pop_back();
-  for (wchar_t& c : base) {
-    if (c >= L'a' && c <= L'z') c = wchar_t(c - L'a' + L'A');
-  }
-  static const wchar_t* const kDevices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
-  for (const wchar_t* device : kDevices) {
-    if (base == device) return true;
-  }
-  // COM1-COM9 and LPT1-LPT9, the superscript digits 1, 2 and 3 too.
-  if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
-    const wchar_t digit = base[3];
-    return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
-  }
-  return false;
+  std::string ansi;
+  return Utf8ToCp1252(Utf8FromWide(path.data() + leaf, path.size() - leaf), ansi) &&
+         IsDeviceName(ansi.data(), ansi.size());
 }
 
 // Whether a path lies in the device namespace rather than on a drive or a share: \\.\X or

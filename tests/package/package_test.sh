@@ -20,20 +20,8 @@ tarball=$(realpath "${2:?usage: package_test.sh DEB TARBALL}")
 source "$root/tests/wine/wine_env.sh"
 source "$root/tests/package/install_check.sh"
 export TZ=UTC
-export WINE_PROBE=$root/build/win64/wine_probe.exe
-for needed in "$WINE_PROBE" "$root/build/win64/MRVN.exe"; do
-  if [[ ! -f $needed ]]; then
-    echo "package_test: $needed is missing; run tools/build_setup.sh first" >&2
-    exit 2
-  fi
-done
-
 work=$root/build/package-test
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-
-ok() { echo "ok    $*"; }
+install_check_prepare package_test "$work"
 
 # --- the .deb, unpacked ----------------------------------------------------------------------------
 dpkg -x "$deb" installed || { echo "package_test: dpkg -x failed" >&2; exit 1; }

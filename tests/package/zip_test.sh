@@ -22,20 +22,8 @@ deb=$(realpath "${2:?usage: zip_test.sh ZIP DEB}")
 source "$root/tests/wine/wine_env.sh"
 source "$root/tests/package/install_check.sh"
 export TZ=UTC  # for the Linux tool and, through Wine, for setupkit.exe: the entries' local times
-export WINE_PROBE=$root/build/win64/wine_probe.exe
-for needed in "$WINE_PROBE" "$root/build/win64/MRVN.exe"; do
-  if [[ ! -f $needed ]]; then
-    echo "zip_test: $needed is missing; run tools/build_setup.sh first" >&2
-    exit 2
-  fi
-done
-
 work=$root/build/zip-test
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work" || exit 1
-
-ok() { echo "ok    $*"; }
+install_check_prepare zip_test "$work"
 
 version=$(dpkg-deb -f "$deb" Version)
 name=setupkit-$version-windows-x86_64
